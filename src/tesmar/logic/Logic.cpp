@@ -1,0 +1,83 @@
+#include <tesmar/logic/Logic.h>
+#include <tesmar/response/GraphBlock.h>
+#include <tesmar/response/ResponseGrid.h>
+
+#include <cstdlib>
+
+CLogic::CLogic() {
+    SetResponseType(INPUT_CONTROL_FREQUENCY);
+    // The first node of the process builds the shared grid, so curves never see it empty.
+    if (!ResponseGridBuilt()) BuildResponseGrid();
+}
+
+CLogic::~CLogic() {
+    for (CLogic*& arg : m_Arg) {
+        delete arg;
+        arg = nullptr;
+    }
+    ReleaseResponse();
+}
+
+void CLogic::ReleaseResponse() {
+    if (!m_Response) return;
+    const int count = m_Response->count < 0                 ? 0
+                      : m_Response->count > kMaxGraphCurves ? kMaxGraphCurves
+                                                            : m_Response->count;
+    for (int i = 0; i < count; ++i)
+        std::free(m_Response->curve[i].data);
+    std::free(m_Response);
+    m_Response = nullptr;
+}
+
+const char* CLogic::GetTypeName() { return "Logic"; }
+
+CLogic* CLogic::GetArg(int i) const {
+    if (i < 0) i = 0;
+    if (i > kArgSlots - 1) i = kArgSlots - 1;
+    return m_Arg[i];
+}
+
+void CLogic::SetArg(int i, CLogic* node) {
+    if (i < 0 || i >= kArgSlots) return;
+    m_Arg[i] = node;
+}
+
+int CLogic::GetArgs() {
+    int count = 0;
+    const int slots = m_MaxArgs < 0 ? 0 : (m_MaxArgs > kArgSlots ? kArgSlots : m_MaxArgs);
+    for (int i = 0; i < slots; ++i)
+        if (m_Arg[i]) ++count;
+    return count;
+}
+
+int CLogic::IsType(const char* name) {
+    if (!name) return 0;
+    return CStringA(GetTypeName()).CompareNoCase(CStringA(name)) == 0 ? 1 : 0;
+}
+
+int CLogic::IsTypeSend() { return IsType("Send") || IsType("SendNO") || IsType("SendStereo") ? 1 : 0; }
+
+void CLogic::SetResponseType(enumInputControlMode type) {
+    m_ResponseType = type;
+    switch (static_cast<int>(type)) {
+    case 3:
+        m_ResponsePoints = 409;
+        break;
+    case 4:
+        m_ResponsePoints = 4;
+        break;
+    case 5:
+        m_ResponsePoints = 101;
+        break;
+    default:
+        m_ResponsePoints = 0;
+        break;
+    }
+    for (CLogic* arg : m_Arg)
+        if (arg) arg->SetResponseType(type);
+    // Only logic nodes sit in a logic node's child list.
+    for (CMyNode* n = m_Head; n; n = n->m_Next)
+        if (auto* child = dynamic_cast<CLogic*>(n->m_Item)) child->SetResponseType(type);
+}
+
+void CLogic::SetIndexString(const CStringW& text) { m_IndexString = text; }

@@ -1,0 +1,84 @@
+// The file an item archive is written to or read from: plain read, write and relative
+// seek, no buffering of its own. Any short or failed transfer makes the file "failed";
+// from then on it transfers nothing, so a damaged archive stops loading where it broke.
+#pragma once
+
+#include <tesmar/platform/Export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TESMAR_API CArchiveFile {
+public:
+    virtual ~CArchiveFile();
+
+    // Transfers exactly n bytes or fails (and then stays failed).
+    bool Read(void* buffer, std::size_t n);
+    bool Write(const void* buffer, std::size_t n);
+    // Moves the position by delta bytes from the current one.
+    bool Seek(std::int64_t delta);
+    // Bytes between the position and the end, when the file can tell (a pipe cannot).
+    virtual std::optional<std::uint64_t> Remaining() const = 0;
+
+    bool Failed() const { return m_Failed; }
+    // Why the file failed: empty while it has not.
+    const std::string& Error() const { return m_Error; }
+    // Marks the file failed with a reason (the archive reports damaged content this way).
+    void Fail(const char* reason);
+    void ClearError();
+
+    // Nesting of the records being transferred, so that recursion stays bounded.
+    int Depth() const { return m_Depth; }
+    void EnterRecord() { ++m_Depth; }
+    void LeaveRecord() { --m_Depth; }
+
+protected:
+    // Single transfer attempts; may move fewer bytes than asked; -1 on error.
+    virtual std::int64_t DoRead(void* buffer, std::size_t n) = 0;
+    virtual std::int64_t DoWrite(const void* buffer, std::size_t n) = 0;
+    virtual bool DoSeek(std::int64_t delta) = 0;
+
+private:
+    bool m_Failed = false;
+    int m_Depth = 0;
+    std::string m_Error;
+};
+
+// A POSIX file descriptor that the caller opened and keeps owning.
+class TESMAR_API CFdArchiveFile : public CArchiveFile {
+public:
+    explicit CFdArchiveFile(int fd) : m_Fd(fd) {}
+    std::optional<std::uint64_t> Remaining() const override;
+
+protected:
+    std::int64_t DoRead(void* buffer, std::size_t n) override;
+    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
+    bool DoSeek(std::int64_t delta) override;
+
+private:
+    int m_Fd;
+};
+
+// A byte vector with a position; writing past the end grows it.
+class TESMAR_API CMemoryArchiveFile : public CArchiveFile {
+public:
+    CMemoryArchiveFile() = default;
+    explicit CMemoryArchiveFile(std::vector<std::uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+
+    const std::vector<std::uint8_t>& Bytes() const { return m_Bytes; }
+    std::size_t Position() const { return m_Pos; }
+    void Rewind() { m_Pos = 0; }
+    std::optional<std::uint64_t> Remaining() const override { return m_Bytes.size() - m_Pos; }
+
+protected:
+    std::int64_t DoRead(void* buffer, std::size_t n) override;
+    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
+    bool DoSeek(std::int64_t delta) override;
+
+private:
+    std::vector<std::uint8_t> m_Bytes;
+    std::size_t m_Pos = 0;
+};

@@ -1,0 +1,8 @@
+#include <tesmar/platform/SocketStartup.h>
+
+namespace tesmar::platform {
+
+bool StartSockets() { return true; }
+void StopSockets() {}
+
+} // namespace tesmar::platform

@@ -1,0 +1,139 @@
+// The library's two string types: 8-bit text (CStringA, UTF-8 on this platform) and
+// wide text (CStringW, UTF-16 code units). Both are value types over std::basic_string.
+// There is deliberately no printf-style Format: formats never come from outside input.
+#pragma once
+
+#include <tesmar/platform/Export.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class TESMAR_API CStringA {
+public:
+    CStringA() = default;
+    CStringA(const char* text) : m_Text(text ? text : "") {}
+    CStringA(const char* text, std::size_t length)
+        : m_Text(text ? std::string(text, length) : std::string()) {}
+    CStringA(std::string text) : m_Text(std::move(text)) {}
+    CStringA(std::string_view text) : m_Text(text) {}
+
+    CStringA& operator=(const char* text) {
+        m_Text = text ? text : "";
+        return *this;
+    }
+    CStringA& operator+=(const CStringA& text) {
+        m_Text += text.m_Text;
+        return *this;
+    }
+    CStringA& operator+=(const char* text) {
+        if (text) m_Text += text;
+        return *this;
+    }
+    CStringA& operator+=(char c) {
+        m_Text += c;
+        return *this;
+    }
+    friend CStringA operator+(CStringA a, const CStringA& b) { return a += b; }
+
+    int GetLength() const { return static_cast<int>(m_Text.size()); }
+    bool IsEmpty() const { return m_Text.empty(); }
+    void Empty() { m_Text.clear(); }
+    // Out-of-range indexes read as NUL, as the terminator of a C string would.
+    char GetAt(int i) const { return i >= 0 && i < GetLength() ? m_Text[static_cast<std::size_t>(i)] : '\0'; }
+    char operator[](int i) const { return GetAt(i); }
+    void SetAt(int i, char c) {
+        if (i >= 0 && i < GetLength()) m_Text[static_cast<std::size_t>(i)] = c;
+    }
+    int Compare(const CStringA& other) const { return m_Text.compare(other.m_Text); }
+    // ASCII letters compared without case, everything else as bytes.
+    int CompareNoCase(const CStringA& other) const;
+    CStringA Left(int count) const;
+    CStringA Mid(int first, int count = -1) const;
+    CStringA Right(int count) const;
+    int Find(char c, int start = 0) const;
+    int Find(const char* text, int start = 0) const;
+    int Replace(const char* from, const char* to);
+
+    const char* GetString() const { return m_Text.c_str(); }
+    operator const char*() const { return m_Text.c_str(); }
+    const std::string& str() const { return m_Text; }
+    std::string& str() { return m_Text; }
+
+    friend bool operator==(const CStringA& a, const CStringA& b) { return a.m_Text == b.m_Text; }
+    friend bool operator==(const CStringA& a, const char* b) { return b && a.m_Text == b; }
+
+private:
+    std::string m_Text;
+};
+
+class TESMAR_API CStringW {
+public:
+    CStringW() = default;
+    CStringW(const char16_t* text) : m_Text(text ? text : u"") {}
+    CStringW(const char16_t* text, std::size_t length)
+        : m_Text(text ? std::u16string(text, length) : std::u16string()) {}
+    CStringW(std::u16string text) : m_Text(std::move(text)) {}
+    CStringW(std::u16string_view text) : m_Text(text) {}
+
+    // UTF-8 in, UTF-16 out; malformed sequences become U+FFFD.
+    static CStringW FromUtf8(std::string_view utf8);
+    // UTF-16 in, UTF-8 out; unpaired surrogates become U+FFFD.
+    std::string ToUtf8() const;
+
+    CStringW& operator=(const char16_t* text) {
+        m_Text = text ? text : u"";
+        return *this;
+    }
+    CStringW& operator+=(const CStringW& text) {
+        m_Text += text.m_Text;
+        return *this;
+    }
+    CStringW& operator+=(const char16_t* text) {
+        if (text) m_Text += text;
+        return *this;
+    }
+    CStringW& operator+=(char16_t c) {
+        m_Text += c;
+        return *this;
+    }
+    friend CStringW operator+(CStringW a, const CStringW& b) { return a += b; }
+
+    int GetLength() const { return static_cast<int>(m_Text.size()); }
+    bool IsEmpty() const { return m_Text.empty(); }
+    void Empty() { m_Text.clear(); }
+    char16_t GetAt(int i) const {
+        return i >= 0 && i < GetLength() ? m_Text[static_cast<std::size_t>(i)] : u'\0';
+    }
+    char16_t operator[](int i) const { return GetAt(i); }
+    void SetAt(int i, char16_t c) {
+        if (i >= 0 && i < GetLength()) m_Text[static_cast<std::size_t>(i)] = c;
+    }
+    int Compare(const CStringW& other) const { return m_Text.compare(other.m_Text); }
+    int CompareNoCase(const CStringW& other) const;
+
+    const char16_t* GetString() const { return m_Text.c_str(); }
+    operator const char16_t*() const { return m_Text.c_str(); }
+    const std::u16string& str() const { return m_Text; }
+    std::u16string& str() { return m_Text; }
+
+    friend bool operator==(const CStringW& a, const CStringW& b) { return a.m_Text == b.m_Text; }
+    friend bool operator==(const CStringW& a, const char16_t* b) { return b && a.m_Text == b; }
+
+private:
+    std::u16string m_Text;
+};
+
+namespace tesmar::text {
+
+// Folds ASCII a-z onto A-Z and leaves every other unit alone; used wherever the
+// system compares "without case".
+constexpr char16_t FoldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+constexpr char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Appends the UTF-8 form of one code point (invalid ones as U+FFFD).
+TESMAR_API void AppendUtf8(std::string& out, char32_t codePoint);
+
+} // namespace tesmar::text

@@ -1,0 +1,45 @@
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(RUN_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=address,undefined")
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run(${WORK_DIR}/build/consumer)
+if(NOT RUN_OUTPUT MATCHES "consumer ok")
+  message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
+endif()
+
+# pkg-config must describe the same install.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig)
+find_program(PKGCONF pkg-config REQUIRED)
+run(${PKGCONF} --cflags --libs tesmar)
+if(NOT RUN_OUTPUT MATCHES "-ltesmar" OR NOT RUN_OUTPUT MATCHES "${prefix}/include")
+  message(FATAL_ERROR "pkg-config said: ${RUN_OUTPUT}")
+endif()
+
+# Only the interface is exported from the shared library: the factory stays internal.
+if(SHARED)
+  file(GLOB libs ${prefix}/lib*/libtesmar.so)
+  find_program(NM nm REQUIRED)
+  run(${NM} -D -C --defined-only ${libs})
+  if(NOT RUN_OUTPUT MATCHES "CCtrlItem::AddTail")
+    message(FATAL_ERROR "exported classes are missing from the shared library")
+  endif()
+  if(RUN_OUTPUT MATCHES "CreateLogicNode")
+    message(FATAL_ERROR "internal functions are exported")
+  endif()
+endif()
