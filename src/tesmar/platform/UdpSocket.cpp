@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,6 +173,14 @@ int CUdpSocket::ReceiveFrom(void* buffer, int size, std::uint32_t& address, unsi
         }
         return static_cast<int>(n);
     }
+}
+
+bool CUdpSocket::WaitReadable(std::uint32_t ms) {
+    if (m_Fd < 0) return false;
+    pollfd p{m_Fd, POLLIN, 0};
+    const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+    const int n = poll(&p, 1, timeout);
+    return n > 0;
 }
 
 bool CUdpSocket::GetSockName(std::uint32_t& address, unsigned& port) {

@@ -64,6 +64,10 @@ public:
     // whenever a datagram was read.
     int ReceiveFrom(void* buffer, int size, std::uint32_t& address, unsigned& port);
 
+    // Waits up to `ms` milliseconds for a datagram (or an error) to be pending; true when
+    // one is, false on timeout or when the socket is not open.
+    bool WaitReadable(std::uint32_t ms);
+
     // The bound address and port; false when the socket is not open.
     bool GetSockName(std::uint32_t& address, unsigned& port);
     // The bound port, 0 when the socket is not open.
