@@ -330,6 +330,9 @@ TEST(ValueReport, DatagramsAreAcceptedOrClippedAsTheyDeserve) {
         std::copy(c.datagram.begin(), c.datagram.end(), buffer.get());
         CValueReportReader reader(c.datagram.empty() ? nullptr : buffer.get(), c.datagram.size(), kSite);
         EXPECT_EQ(reader.IsAccepted(), c.accepted);
+        EXPECT_LE(16u + 16u * static_cast<std::size_t>(reader.GetOperationCount()),
+                  std::max<std::size_t>(16, c.datagram.size()))
+            << "counts only operations the datagram holds";
         std::vector<Report> got;
         structControllerValue v{};
         while (reader.Next(v))
