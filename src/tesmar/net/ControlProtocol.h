@@ -67,19 +67,19 @@ struct IP_DISCO_HDR {
     std::uint8_t type;                // enumHardwareType
     std::uint8_t subType;             // firmware part; 0 = main firmware
     std::uint8_t system;              // site identifier of units with headerVersion below 7
-    std::uint8_t reserved6;           //
-    std::uint8_t unitId;              //
+    std::uint8_t reserved6;           // not interpreted; 0
+    std::uint8_t unitId;              // shown in the unit's description text
     char name[32];                    // NUL-terminated, at most 31 characters
     std::uint8_t clientPort[2];       // big-endian
     std::uint8_t serverPort[2];       // big-endian
-    std::uint8_t reserved44[22];      //
+    std::uint8_t reserved44[22];      // not interpreted; 0
     std::uint8_t stringClientPort[2]; // big-endian
     std::uint8_t stringServerPort[2]; // big-endian
-    std::uint8_t reserved70[36];      //
+    std::uint8_t reserved70[36];      // not interpreted; 0
     std::uint8_t portReserved[11];    // the port's reserved discovery bytes, copied into every packet
-    std::uint8_t reserved117[5];      //
+    std::uint8_t reserved117[5];      // not interpreted; 0
     std::uint8_t siteId16[2];         // little-endian; valid when headerVersion >= 7
-    std::uint8_t reserved124[4];      //
+    std::uint8_t reserved124[4];      // not interpreted; 0
 };
 
 namespace tesmar::net {
