@@ -101,7 +101,8 @@ TEST(ClassTable, EveryKeywordMakesItsClass) {
     for (const Row& r : kRows) {
         auto node = Make(r.keyword);
         ASSERT_NE(node, nullptr) << r.keyword;
-        EXPECT_EQ(typeid(*node), r.type) << r.keyword;
+        CLogic& made = *node;
+        EXPECT_EQ(typeid(made), r.type) << r.keyword;
         EXPECT_STREQ(node->GetTypeName(), r.keyword);
         EXPECT_EQ(node->m_MinArgs, r.minArgs) << r.keyword;
         EXPECT_EQ(node->m_MaxArgs, r.maxArgs) << r.keyword;
@@ -255,9 +256,11 @@ TEST(LogicNode, DuplicateYieldsPlainItemCopy) {
     add.SetName(u"sum");
     add.AddTail(new CNumber);
     std::unique_ptr<CCtrlItem> copy(add.Duplicate());
-    EXPECT_EQ(typeid(*copy), typeid(CCtrlItem));
+    CCtrlItem& made = *copy;
+    EXPECT_EQ(typeid(made), typeid(CCtrlItem));
     EXPECT_EQ(copy->m_Name, CStringW(u"sum"));
     ASSERT_EQ(copy->GetCount(), 1);
-    EXPECT_EQ(typeid(*copy->GetHead()), typeid(CCtrlItem));
+    CCtrlItem& child = *copy->GetHead();
+    EXPECT_EQ(typeid(child), typeid(CCtrlItem));
     EXPECT_EQ(copy->IsModified(), 1);
 }
