@@ -20,7 +20,8 @@ constexpr int kMaxController = 10000;
 // log10 of a control bound, with 0 standing for a very small positive bound.
 double LogBound(double bound) { return bound == 0.0 ? -3.65 : std::log10(bound); }
 
-// Steps 2 to 5 of every control, shared by the mono and stereo classes. `first` is the slot
+// Everything a control does after taking its controller numbers: default the position range,
+// take the initial position once, apply the law. Shared by mono and stereo; `first` is the slot
 // of the minimum (1 mono, 3 stereo); maximum, position low, position high and initial
 // position follow it. `position` is the control's m_LastValue.
 double ControlValue(CLogic& node, int first, double& position, bool logLaw) {
