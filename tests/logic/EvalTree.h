@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 namespace evaltest {
 
@@ -33,7 +34,8 @@ inline CNumber* Num(double value) {
 
 inline CLiteral* Lit(const char* text) {
     auto* node = new CLiteral;
-    node->m_Value = text;
+    // Assigning the char pointer directly trips a g++ 12 -Wrestrict false positive at -O2.
+    node->m_Value = CStringA(std::string_view(text));
     return node;
 }
 
