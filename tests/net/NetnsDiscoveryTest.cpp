@@ -362,4 +362,29 @@ TEST_F(NetnsDiscovery, AHostWhoseLinkIsCutIsNotFound) {
     EXPECT_TRUE(back);
 }
 
+TEST_F(NetnsDiscovery, InterfaceListMarksSecondaryAddresses) {
+    // A second address in the host's subnet is secondary; one in another subnet is not.
+    ASSERT_EQ(Script({"exec", s_Run, "2", "ip", "addr", "add", "198.18.0.102/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(Script({"exec", s_Run, "2", "ip", "addr", "add", "198.18.2.2/25", "dev", "eth0"}), 0);
+    const Output out = Run(2, {"interfaces"});
+    Script({"exec", s_Run, "2", "ip", "addr", "del", "198.18.0.102/24", "dev", "eth0"});
+    Script({"exec", s_Run, "2", "ip", "addr", "del", "198.18.2.2/25", "dev", "eth0"});
+
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    for (const auto& line : out.lines)
+        if (line.rfind("iface ", 0) == 0) {
+            auto f = Fields(line);
+            rows[f["ip"]] = f;
+        }
+    ASSERT_EQ(rows.size(), 4u) << "loopback, the host address and the two added ones";
+    EXPECT_EQ(rows["127.0.0.1"]["loopback"], "1");
+    EXPECT_EQ(rows["198.18.0.2"]["name"], "eth0");
+    EXPECT_EQ(rows["198.18.0.2"]["mask"], "255.255.255.0");
+    EXPECT_EQ(rows["198.18.0.2"]["up"], "1");
+    EXPECT_EQ(rows["198.18.0.2"]["primary"], "1");
+    EXPECT_EQ(rows["198.18.0.102"]["primary"], "0");
+    EXPECT_EQ(rows["198.18.2.2"]["primary"], "1");
+    EXPECT_EQ(rows["198.18.2.2"]["mask"], "255.255.255.128");
+}
+
 } // namespace

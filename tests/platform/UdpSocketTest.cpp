@@ -140,3 +140,12 @@ TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {
     ASSERT_TRUE(s.GetReuseAddress(reuse));
     EXPECT_FALSE(reuse);
 }
+
+TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
+    CUdpSocket s;
+    ASSERT_TRUE(s.Create(0, kLoopback));
+    ASSERT_TRUE(s.SetReceiveBufferSize(1 << 30)); // far above any default cap
+    const int granted = s.ReceiveBufferSize();
+    EXPECT_GT(granted, 0);
+    EXPECT_LT(granted, 1 << 30) << "the grant is read back, so a cap is visible to the caller";
+}

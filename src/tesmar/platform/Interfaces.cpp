@@ -6,13 +6,88 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__linux__)
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace tesmar::platform {
+
+namespace {
+
+// The addresses the kernel marks secondary (a further address in the subnet of an
+// earlier one on the same interface). getifaddrs does not pass that flag on, so it is
+// asked for directly; where it cannot be asked, every address counts as primary.
+std::vector<std::uint32_t> SecondaryAddresses() {
+    std::vector<std::uint32_t> secondary;
+#if defined(__linux__)
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return secondary;
+    struct {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+        close(fd);
+        return secondary;
+    }
+    alignas(nlmsghdr) char buffer[16384];
+    bool done = false;
+    // A dump ends with NLMSG_DONE; the bound keeps a misbehaving peer from holding us.
+    for (int reads = 0; reads < 1024 && !done; ++reads) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type != RTM_NEWADDR) continue;
+            const auto* msg = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+            if (msg->ifa_family != AF_INET) continue;
+            std::uint32_t flags = msg->ifa_flags;
+            std::uint32_t address = 0;
+            bool haveAddress = false;
+            int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
+            for (auto* a = IFA_RTA(msg); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+                if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(std::uint32_t))
+                    std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+                // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on
+                // point-to-point links, so the local one wins when both are present.
+                if ((a->rta_type == IFA_LOCAL || (a->rta_type == IFA_ADDRESS && !haveAddress)) &&
+                    RTA_PAYLOAD(a) >= sizeof(std::uint32_t)) {
+                    std::memcpy(&address, RTA_DATA(a), sizeof address);
+                    haveAddress = true;
+                }
+            }
+            if (haveAddress && (flags & IFA_F_SECONDARY)) secondary.push_back(ntohl(address));
+        }
+    }
+    close(fd);
+#endif
+    return secondary;
+}
+
+} // namespace
 
 std::vector<InterfaceAddress> ListIPv4Interfaces() {
     std::vector<InterfaceAddress> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
+    const std::vector<std::uint32_t> secondary = SecondaryAddresses();
     for (const ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
         InterfaceAddress row{};
@@ -22,8 +97,7 @@ std::vector<InterfaceAddress> ListIPv4Interfaces() {
             a->ifa_netmask ? ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr) : 0;
         row.up = (a->ifa_flags & IFF_UP) != 0;
         row.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
-        row.primary = std::none_of(out.begin(), out.end(),
-                                   [&](const InterfaceAddress& seen) { return seen.name == row.name; });
+        row.primary = std::find(secondary.begin(), secondary.end(), row.address) == secondary.end();
         out.push_back(std::move(row));
     }
     freeifaddrs(list);

@@ -13,8 +13,8 @@ struct InterfaceAddress {
     std::uint32_t mask;    // same order
     bool up;               // the interface is administratively up
     bool loopback;
-    // The first IPv4 address listed for the interface; later ones on the same interface
-    // are its secondary addresses (the system lists the primary first).
+    // Not a secondary address (a further address in the subnet of an earlier one on the
+    // same interface).
     bool primary;
 };
 
