@@ -43,35 +43,48 @@ std::vector<std::uint32_t> SecondaryAddresses() {
         close(fd);
         return secondary;
     }
-    alignas(nlmsghdr) char buffer[16384];
+    alignas(nlmsghdr) unsigned char buffer[16384];
     bool done = false;
     // A dump ends with NLMSG_DONE; the bound keeps a misbehaving peer from holding us.
+    // Messages and attributes are walked by hand, every length checked against what is left.
     for (int reads = 0; reads < 1024 && !done; ++reads) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        const std::size_t n = static_cast<std::size_t>(got);
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= n;) {
+            nlmsghdr h{};
+            std::memcpy(&h, buffer + at, sizeof h);
+            if (h.nlmsg_len < sizeof h || h.nlmsg_len > n - at) break;
+            if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) {
                 done = true;
                 break;
             }
-            if (h->nlmsg_type != RTM_NEWADDR) continue;
-            const auto* msg = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
-            if (msg->ifa_family != AF_INET) continue;
-            std::uint32_t flags = msg->ifa_flags;
+            const std::size_t body = at + NLMSG_HDRLEN;
+            const std::size_t end = at + h.nlmsg_len;
+            at += NLMSG_ALIGN(h.nlmsg_len);
+            if (h.nlmsg_type != RTM_NEWADDR || body + sizeof(ifaddrmsg) > end) continue;
+            ifaddrmsg msg{};
+            std::memcpy(&msg, buffer + body, sizeof msg);
+            if (msg.ifa_family != AF_INET) continue;
+            std::uint32_t flags = msg.ifa_flags;
             std::uint32_t address = 0;
             bool haveAddress = false;
-            int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
-            for (auto* a = IFA_RTA(msg); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
-                if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(std::uint32_t))
-                    std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+            for (std::size_t a = body + NLMSG_ALIGN(sizeof(ifaddrmsg)); a + sizeof(rtattr) <= end;) {
+                rtattr attr{};
+                std::memcpy(&attr, buffer + a, sizeof attr);
+                if (attr.rta_len < sizeof attr || attr.rta_len > end - a) break;
+                const std::size_t payload = attr.rta_len - RTA_LENGTH(0);
+                const unsigned char* data = buffer + a + RTA_LENGTH(0);
+                if (attr.rta_type == IFA_FLAGS && payload >= sizeof flags)
+                    std::memcpy(&flags, data, sizeof flags);
                 // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on
                 // point-to-point links, so the local one wins when both are present.
-                if ((a->rta_type == IFA_LOCAL || (a->rta_type == IFA_ADDRESS && !haveAddress)) &&
-                    RTA_PAYLOAD(a) >= sizeof(std::uint32_t)) {
-                    std::memcpy(&address, RTA_DATA(a), sizeof address);
+                if ((attr.rta_type == IFA_LOCAL || (attr.rta_type == IFA_ADDRESS && !haveAddress)) &&
+                    payload >= sizeof address) {
+                    std::memcpy(&address, data, sizeof address);
                     haveAddress = true;
                 }
+                a += RTA_ALIGN(attr.rta_len);
             }
             if (haveAddress && (flags & IFA_F_SECONDARY)) secondary.push_back(ntohl(address));
         }
