@@ -323,11 +323,12 @@ TEST_F(NetnsDiscovery, BackgroundStepsThroughItsStates) {
     EXPECT_EQ(states[0]["state"], "2");
     EXPECT_EQ(states[1]["state"], "1");
     EXPECT_EQ(states[2]["state"], "2");
-    const int sent = std::atoi(states[0]["at"].c_str());
-    const int collected = std::atoi(states[1]["at"].c_str());
-    const int again = std::atoi(states[2]["at"].c_str());
-    EXPECT_GE(collected - sent, 200) << "answers are collected once the wait is over";
-    EXPECT_GE(again - collected, 300) << "the next round starts after the interval";
+    const auto at = [&](std::size_t i) { return std::atoi(states[i]["at"].c_str()); };
+    const auto deadline = [&](std::size_t i) { return std::atoi(states[i]["deadline"].c_str()); };
+    EXPECT_GE(deadline(0), 200) << "the round waits for answers";
+    EXPECT_GE(at(1), deadline(0)) << "answers are collected once the wait is over";
+    EXPECT_GE(deadline(1) - deadline(0), 300) << "then the interval runs";
+    EXPECT_GE(at(2), deadline(1)) << "the next round starts after the interval";
     EXPECT_EQ(states[1]["items"], "6");
     EXPECT_EQ(out.listType, 3);
     EXPECT_EQ(CountByAddress(out)["198.18.0.5"], 2) << "background discovery keeps duplicate answers";
