@@ -53,6 +53,7 @@ cmd_down() {
         ip netns del "$ns" 2>/dev/null || true
     done
     rm -rf "${STATE_ROOT:?}/$run"
+    rmdir "$STATE_ROOT" 2>/dev/null || true # only when no other run is using it
 }
 
 cmd_sweep() {
