@@ -160,7 +160,7 @@ TEST_F(IPCommPort, OnlyFlaggedSocketsAreOpenedAndReported) {
     EXPECT_EQ(port.ClientSocket().GetBoundPort(), 49152u);
 }
 
-TEST_F(IPCommPort, TakenPortsFallBackAsSpecifiedPerSocket) {
+TEST_F(IPCommPort, TakenPortsFallBackPerSocket) {
     // Someone else sits on every client and server port of the block.
     std::vector<std::unique_ptr<CUdpSocket>> squatters;
     for (unsigned base : {49152u, 49184u})
