@@ -64,8 +64,8 @@ int DesignParameterCount(int type) {
 }
 
 structFilterSection DesignGraphicBand(double f, double gainDb, double Q) {
-    // The cookbook peaking equaliser, its bandwidth narrowed as the gain grows so that a
-    // band's skirts stay out of its neighbours at full boost. A and Q' in single precision.
+    // The cookbook peaking equaliser with a Q that falls as the gain grows, so that a band's
+    // width depends on its gain as well. A and Q' in single precision.
     gainDb = DesignGainDb(gainDb);
     const double A = ToSingle(std::pow(10.0, gainDb / 40.0));
     const double Qn = ToSingle(DesignQ(Q) / std::pow(10.0, std::fabs(gainDb) / 40.0));
