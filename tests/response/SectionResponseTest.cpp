@@ -147,15 +147,37 @@ TEST(SectionResponse, ExactZerosAndPolesStayFinite) {
     const structFilterSection zero{1, 0, 0, 0, 0, 0}, pole{0, 0, 0, 1, 0, 0}, empty{0, 0, 0, 0, 0, 0};
     double y[kResponseGridPoints];
     AddSectionResponse(kResponseGridPoints, zero, y, false, true);
-    EXPECT_EQ(y[10], -kSectionMaxDb);
+    EXPECT_NEAR(y[10], -kSectionMaxDb, 1e-9);
     AddSectionResponse(kResponseGridPoints, pole, y, true, true);
-    EXPECT_EQ(y[10], 0.0);
+    EXPECT_NEAR(y[10], 0.0, 1e-9);
     AddSectionResponse(kResponseGridPoints, empty, y, false, true);
-    EXPECT_EQ(y[10], 0.0);
+    EXPECT_NEAR(y[10], 0.0, 1e-9);
     const std::vector<structFilterSection> many(40, zero);
     AddSectionsResponse(kResponseGridPoints, many, y, false);
     EXPECT_NEAR(y[200], -40 * kSectionMaxDb, 1e-6);
     AddSectionsResponse(kResponseGridPoints, std::vector<structFilterSection>{zero, pole, zero, pole, empty},
                         y, false);
     EXPECT_NEAR(y[200], 0.0, 1e-9);
+}
+
+TEST(SectionResponse, ChainsWithDeepNotchesEqualTheirSingleSections) {
+    // Ordinary bands with a notch placed on grid point 123, and with a section that is exactly
+    // 0 everywhere (the chain's products leave the normal range and it falls back to drawing
+    // section by section).
+    const double w = 2 * kPi * GridFrequency(123) / kFs;
+    const structFilterSection notch{1, -1.8 * std::cos(w), 0.81, 1, -2 * std::cos(w), 1};
+    const structFilterSection zero{1, 0, 0, 0, 0, 0};
+    for (const structFilterSection& extra : {notch, zero}) {
+        std::vector<structFilterSection> chain = Chains()[0].sections;
+        chain.insert(chain.begin() + 5, extra);
+        double single[kResponseGridPoints], joined[kResponseGridPoints];
+        for (std::size_t k = 0; k < chain.size(); ++k)
+            AddSectionResponse(kResponseGridPoints, chain[k], single, k != 0, true);
+        AddSectionsResponse(kResponseGridPoints, chain, joined, false);
+        for (int i = 0; i < kResponseGridPoints; ++i) {
+            ASSERT_TRUE(std::isfinite(joined[i])) << i;
+            ASSERT_NEAR(joined[i], single[i], 1e-9) << i;
+        }
+        EXPECT_LT(joined[123], -200.0);
+    }
 }

@@ -74,6 +74,7 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
 void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
                         bool enable);
 // A chain of sections in one pass (one logarithm per point): y[i] = the sum of their
-// magnitudes, or y[i] += that sum when add is set. Agrees with one AddSectionResponse per
-// section to far below 1e-9 dB.
+// magnitudes, or y[i] += that sum when add is set. Equals one AddSectionResponse per section to
+// far below 1e-9 dB wherever no section goes beyond +-1000 dB; where one does, the point stays
+// finite but is not limited per section.
 void AddSectionsResponse(int points, std::span<const structFilterSection> sections, double* y, bool add);
