@@ -16,6 +16,12 @@ using namespace testfilters;
 
 namespace {
 
+// Grid frequency i; each test may run in a process of its own, so build the grid first.
+double GridHz(int i) {
+    BuildResponseGrid();
+    return GridFrequency(i);
+}
+
 // 10 log10(|B|^2 / |A|^2) with cos and sin of w and 2w computed on the spot.
 double DirectDb(const structFilterSection& s, double f) {
     const double w = 2 * kPi * f / kFs;
@@ -79,10 +85,10 @@ TEST(SectionResponse, CurvesEqualTheDirectFormula) {
         for (int i = 0; i < kResponseGridPoints; ++i) {
             double direct = 0;
             for (const structFilterSection& s : c.sections)
-                direct += DirectDb(s, GridFrequency(i));
+                direct += DirectDb(s, GridHz(i));
             ASSERT_NEAR(single[i], direct, 1e-9) << c.name << " point " << i;
             ASSERT_NEAR(chain[i], direct, 1e-9) << c.name << " point " << i;
-            ASSERT_NEAR(SectionMagnitudeDb(c.sections[0], i), DirectDb(c.sections[0], GridFrequency(i)),
+            ASSERT_NEAR(SectionMagnitudeDb(c.sections[0], i), DirectDb(c.sections[0], GridHz(i)),
                         1e-9);
         }
     }
@@ -100,7 +106,7 @@ TEST(SectionResponse, WriteAddAndEnableFlags) {
         std::copy(base, base + kResponseGridPoints, y);
         AddSectionResponse(kResponseGridPoints, peak, y, c.add, c.enable);
         for (int i = 0; i < kResponseGridPoints; ++i) {
-            const double v = c.enable ? DirectDb(peak, GridFrequency(i)) : 0.0;
+            const double v = c.enable ? DirectDb(peak, GridHz(i)) : 0.0;
             ASSERT_NEAR(y[i], c.add ? base[i] + v : v, 1e-9) << "add " << c.add << " enable " << c.enable;
         }
     }
@@ -135,7 +141,7 @@ TEST(SectionResponse, NodeOverloadUsesTheNodesPointCount) {
     std::vector<double> y(kResponseGridPoints, -1.0);
     const structFilterSection s = DesignMatchedPeaking(50, 6, 1, true);
     AddSectionResponse(&node, s, y.data(), false, true);
-    EXPECT_NEAR(y[100], DirectDb(s, GridFrequency(100)), 1e-9);
+    EXPECT_NEAR(y[100], DirectDb(s, GridHz(100)), 1e-9);
     EXPECT_EQ(y[101], -1.0);
     AddSectionResponse(nullptr, s, y.data(), false, true);
     EXPECT_EQ(y[101], -1.0);
@@ -164,7 +170,7 @@ TEST(SectionResponse, ChainsWithDeepNotchesEqualTheirSingleSections) {
     // Ordinary bands with a notch placed on grid point 123, and with a section that is exactly
     // 0 everywhere (the chain's products leave the normal range and it falls back to drawing
     // section by section).
-    const double w = 2 * kPi * GridFrequency(123) / kFs;
+    const double w = 2 * kPi * GridHz(123) / kFs;
     const structFilterSection notch{1, -1.8 * std::cos(w), 0.81, 1, -2 * std::cos(w), 1};
     const structFilterSection zero{1, 0, 0, 0, 0, 0};
     for (const structFilterSection& extra : {notch, zero}) {
