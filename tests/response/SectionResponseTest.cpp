@@ -88,8 +88,7 @@ TEST(SectionResponse, CurvesEqualTheDirectFormula) {
                 direct += DirectDb(s, GridHz(i));
             ASSERT_NEAR(single[i], direct, 1e-9) << c.name << " point " << i;
             ASSERT_NEAR(chain[i], direct, 1e-9) << c.name << " point " << i;
-            ASSERT_NEAR(SectionMagnitudeDb(c.sections[0], i), DirectDb(c.sections[0], GridHz(i)),
-                        1e-9);
+            ASSERT_NEAR(SectionMagnitudeDb(c.sections[0], i), DirectDb(c.sections[0], GridHz(i)), 1e-9);
         }
     }
 }
