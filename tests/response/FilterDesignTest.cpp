@@ -52,7 +52,7 @@ struct structFamilyRow {
     std::vector<structExpected> sections;
 };
 
-// The family tables, copied from the design documents; unlisted sections are bypass.
+// The family tables as the units hold them (an independent copy); unlisted sections are bypass.
 const std::vector<structFamilyRow>& FamilyRows() {
     static const std::vector<structFamilyRow> rows = {
         {0, 1, {{1, 0, 1}}},

@@ -17,7 +17,7 @@ constexpr double kMinPower = 1e-100; // -1000 dB
 constexpr double kMaxPower = 1e100;  // +1000 dB
 // 10 log10(p) = (10 / ln 10) ln p; the natural logarithm is the faster of the two and the
 // product differs from 10 log10(p) by far less than 1e-12 dB.
-constexpr double kDbPerNeper = 10.0 / std::numbers::ln10;
+constexpr double kDbPerNaturalLog = 10.0 / std::numbers::ln10;
 // A chain multiplies this many sections' |B|^2 and |A|^2 before taking the products' binary
 // exponents aside; three factors of any real section cannot leave the normal double range.
 constexpr int kSectionsPerFold = 3;
@@ -103,7 +103,7 @@ int ClampPoints(int points) {
 double SectionMagnitudeDb(const structFilterSection& section, int i) {
     if (i < 0) i = 0;
     if (i >= kResponseGridPoints) i = kResponseGridPoints - 1;
-    return kDbPerNeper * std::log(PowerRatio(section, GridTrig(), i));
+    return kDbPerNaturalLog * std::log(PowerRatio(section, GridTrig(), i));
 }
 
 void AddSectionResponse(int points, const structFilterSection& section, double* y, bool add, bool enable) {
@@ -120,7 +120,7 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
     for (int i = 0; i < n; ++i)
         r[i] = PowerRatio(section, t, i);
     for (int i = 0; i < n; ++i) {
-        const double v = kDbPerNeper * std::log(r[i]);
+        const double v = kDbPerNaturalLog * std::log(r[i]);
         y[i] = add ? y[i] + v : v;
     }
 }
@@ -162,10 +162,10 @@ void AddSectionsResponse(int points, std::span<const structFilterSection> sectio
     for (int i = 0; i < n; ++i) {
         double v = 0.0;
         if (exact[i] == 0.0) {
-            v = kDbPerNeper * (std::log(num[i] / den[i]) + (numExp[i] - denExp[i]) * std::numbers::ln2);
+            v = kDbPerNaturalLog * (std::log(num[i] / den[i]) + (numExp[i] - denExp[i]) * std::numbers::ln2);
         } else {
             for (const structFilterSection& s : sections)
-                v += kDbPerNeper * std::log(PowerRatio(s, t, i));
+                v += kDbPerNaturalLog * std::log(PowerRatio(s, t, i));
         }
         y[i] = add ? y[i] + v : v;
     }
