@@ -385,20 +385,20 @@ CLogic* CLogic::ParseResponse(const char* text) {
             delete container;
             return nullptr;
         }
-        if (!first) {
+        if (container) {
+            container->AddTail(node);
+        } else if (!first) {
             first = node;
         } else {
+            container = new (std::nothrow) CLogic;
             if (!container) {
-                container = new (std::nothrow) CLogic;
-                if (!container) {
-                    delete first;
-                    delete node;
-                    return nullptr;
-                }
-                container->AddTail(first);
-                first = nullptr;
+                delete first;
+                delete node;
+                return nullptr;
             }
+            container->AddTail(first);
             container->AddTail(node);
+            first = nullptr;
         }
         if (pos >= length) break;
     }
