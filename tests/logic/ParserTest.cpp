@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <strings.h>
 
 using tree_text::Dump;
 
@@ -307,6 +310,187 @@ TEST(ParseLogic, EveryKeywordTakesItsArgumentCounts) {
             EXPECT_EQ(CLogic::ParseLogic(Call(a.keyword, a.min - 1).c_str()), nullptr);
         }
     }
+}
+
+// ---- against a plain reading of the rules ----------------------------------------------
+
+// The parsing rules written out as plainly as possible: every keyword tried in table
+// order through the one token matcher, messages kept as strings, numbers read with
+// sscanf. The parser takes shortcuts (a first-letter index, message codes); on any text
+// it must leave the same result, position, error position and message as this.
+// (Messages are pointers to the texts, to keep the reference quick in debug builds.)
+class ReferenceParser {
+public:
+    explicit ReferenceParser(const std::string& text) : m_Text(text) {}
+
+    bool Expression(int& pos, int& errPos, const char*& err, std::string& tree) {
+        err = kKeywordNotFound;
+        if (Number(pos, tree)) return true;
+        for (const Arity& k : kArity)
+            if (Keyword(k, pos, errPos, err, tree)) return true;
+        if (Literal(pos, tree)) return true;
+        if (pos > errPos) errPos = pos;
+        return false;
+    }
+
+private:
+    int Skip(int i) const {
+        while (i < static_cast<int>(m_Text.size()) &&
+               std::strchr(" \t\r\n", m_Text[static_cast<size_t>(i)]) &&
+               m_Text[static_cast<size_t>(i)] != '\0')
+            ++i;
+        return i;
+    }
+
+    bool MatchToken(int& cur, const char* token, int& ep) const {
+        const int s = Skip(cur);
+        const size_t n = std::strlen(token);
+        if (m_Text.size() - static_cast<size_t>(s) >= n && strncasecmp(m_Text.c_str() + s, token, n) == 0) {
+            cur = s + static_cast<int>(n);
+            return true;
+        }
+        ep = s;
+        return false;
+    }
+
+    bool Number(int& pos, std::string& tree) const {
+        const int s = Skip(pos);
+        const size_t run = m_Text.find_first_not_of("0123456789.-", static_cast<size_t>(s));
+        const std::string digits =
+            m_Text.substr(static_cast<size_t>(s),
+                          run == std::string::npos ? std::string::npos : run - static_cast<size_t>(s));
+        float f = 0.0f;
+        if (digits.empty() || std::sscanf(digits.c_str(), "%f", &f) != 1) return false;
+        char buffer[64];
+        tree.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(f)).ptr);
+        pos = s + static_cast<int>(digits.size());
+        return true;
+    }
+
+    bool Literal(int& pos, std::string& tree) const {
+        const int s = Skip(pos);
+        if (m_Text.size() - static_cast<size_t>(s) < 2 || m_Text[static_cast<size_t>(s)] != '"') return false;
+        const size_t close = m_Text.find('"', static_cast<size_t>(s) + 1);
+        if (close == std::string::npos) return false;
+        tree = m_Text.substr(static_cast<size_t>(s), close - static_cast<size_t>(s) + 1);
+        pos = static_cast<int>(close) + 1;
+        return true;
+    }
+
+    bool Keyword(const Arity& k, int& pos, int& errPos, const char*& err, std::string& tree) {
+        int cur = pos;
+        int ep = errPos;
+        const char* msg = err;
+        std::string args;
+        const auto fail = [&](const char* m) {
+            if (m) msg = m;
+            if (ep >= errPos) {
+                errPos = ep;
+                err = msg;
+            }
+            return false;
+        };
+        if (!MatchToken(cur, k.keyword, ep)) return fail(kKeywordNotFound);
+        if (!MatchToken(cur, "(", ep)) return fail(kLeftParen);
+        for (int i = 0; i < k.max; ++i) {
+            std::string arg;
+            if (!Expression(cur, ep, msg, arg)) {
+                if (i == 0 && k.min == 0) break;
+                return fail(nullptr);
+            }
+            args += (i ? "," : "") + arg;
+            if (i < k.max - 1 && !MatchToken(cur, ",", ep)) {
+                if (i < k.min - 1) return fail(kComma);
+                break;
+            }
+        }
+        if (!MatchToken(cur, ")", ep)) return fail(kRightParen);
+        tree = std::string(k.keyword) + "(" + args + ")";
+        pos = cur;
+        return true;
+    }
+
+    const std::string& m_Text;
+};
+
+// Random texts made of the language's pieces, a little garbage, and near misses (keyword
+// prefixes, wrong case, missing parts).
+std::string RandomText(std::mt19937& rng) {
+    static const char* const pieces[] = {
+        "(",        "(",          ")",      ")",   ",",        ",",      " ",       "\t", "\r\n",  "1",
+        "-2.5",     "0.1",        "1-2",    "-",   ".",        "\"",     "\"a,b\"", "x",  "Ad",    "Send",
+        "Highpass", "Controller", "Output", "Not", "Lowpass1", "SendNO", "LOG10",   "ln", "Format"};
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 14);
+    for (int i = 0; i < n; ++i) {
+        if (rng() % 3 == 0) {
+            std::string word = kArity[rng() % 67].keyword;
+            if (rng() % 4 == 0) word = Lower(word);
+            text += word;
+        } else {
+            text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        }
+    }
+    return text;
+}
+
+// A valid nested text with one character removed, replaced or inserted: failures deep
+// inside real expressions.
+std::string DamagedText(std::mt19937& rng) {
+    std::function<std::string(int)> expression = [&](int depth) -> std::string {
+        if (depth > 3 || rng() % 3 == 0) return rng() % 5 ? std::to_string(rng() % 100) : "\"s\"";
+        const Arity& k = kArity[rng() % 67];
+        const int count = k.min + static_cast<int>(rng() % static_cast<unsigned>(k.max - k.min + 1));
+        std::string text = std::string(k.keyword) + (rng() % 4 ? "(" : " ( ");
+        for (int i = 0; i < count; ++i)
+            text += (i ? (rng() % 2 ? "," : " , ") : "") + expression(depth + 1);
+        return text + ")";
+    };
+    std::string text = expression(0);
+    const size_t at = rng() % text.size();
+    switch (rng() % 3) {
+    case 0:
+        text.erase(at, 1);
+        break;
+    case 1:
+        text[at] = "(),1 x\""[rng() % 7];
+        break;
+    default:
+        text.insert(at, 1, "(),1 x\""[rng() % 7]);
+        break;
+    }
+    return text;
+}
+
+TEST(ParseLogic, AgreesWithAPlainReadingOfTheRules) {
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    std::mt19937 rng(99);
+    int failures = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = i % 2 ? RandomText(rng) : DamagedText(rng);
+        // Mostly from the start; sometimes from inside, with errPos at or before pos.
+        int pos = i % 5 ? 0 : static_cast<int>(rng() % (text.size() + 1));
+        int errPos = pos ? static_cast<int>(rng() % static_cast<unsigned>(pos + 1)) : 0;
+        int refPos = pos;
+        int refErrPos = errPos;
+        const char* refErr = "untouched";
+        std::string refTree;
+        const bool refOk = ReferenceParser(text).Expression(refPos, refErrPos, refErr, refTree);
+
+        ParseOutcome r = Parse(text, pos, errPos);
+        SCOPED_TRACE("from " + std::to_string(pos) + " with errPos " + std::to_string(errPos) + ": " + text);
+        ASSERT_EQ(r.node != nullptr, refOk);
+        if (refOk) {
+            EXPECT_EQ(Dump(r.node), refTree);
+        }
+        EXPECT_EQ(r.pos, refPos);
+        EXPECT_EQ(r.errPos, refErrPos);
+        EXPECT_EQ(r.err, refErr);
+        if (!refOk) ++failures;
+        delete r.node;
+    }
+    EXPECT_GT(failures, 5000); // both outcomes are well represented
+    EXPECT_LT(failures, 17000);
 }
 
 // ---- numbers against the C library's "%f" ----------------------------------------------

@@ -134,11 +134,32 @@ constexpr Keyword kKeywords[] = {
     K("Last", 1, 1),
     K("Counter", 4, 4),
 };
-static_assert(sizeof(kKeywords) / sizeof(kKeywords[0]) == 67);
+constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
+static_assert(kKeywordCount == 67);
 
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 constexpr char Fold(char c) { return tesmar::text::FoldAscii(c); }
+
+// The keywords by first letter (folded), each list in table order and ended by kNone, so
+// that an expression tries only the keywords that can match it.
+constexpr unsigned char kNone = 0xFF;
+struct FirstLetterIndex {
+    unsigned char list[26][16];
+};
+constexpr FirstLetterIndex MakeFirstLetterIndex() {
+    FirstLetterIndex index{};
+    int used[26] = {};
+    for (auto& letter : index.list)
+        for (auto& entry : letter)
+            entry = kNone;
+    for (int i = 0; i < kKeywordCount; ++i) {
+        const int letter = Fold(kKeywords[i].word[0]) - 'A'; // a letter, or this fails to compile
+        index.list[letter][used[letter]++] = static_cast<unsigned char>(i);
+    }
+    return index;
+}
+constexpr FirstLetterIndex kByFirstLetter = MakeFirstLetterIndex();
 
 // "%f" semantics over a run of [0-9.-]: the float nearest to the longest leading part
 // that reads as a decimal number ("-" optional, at least one digit, one point at most).
@@ -304,17 +325,25 @@ CLogic* Reader::Expression(int& pos, int& errPos, ParseError& err, int depth) {
 
     if (CLogic* node = Number(pos, start)) return node;
 
-    // Keywords whose first letter differs fail at once with kErrKeyword at start; that
-    // offer is made inline to keep the loop cheap.
+    // Every attempt whose keyword does not begin at start fails right there with
+    // kErrKeyword, all with the same position and message, so only the first of those
+    // offers can change anything: it is made where the table order puts it, just before
+    // the first matching keyword that has a non-matching one ahead of it (or after them
+    // all). Only the keywords that begin with the right letter are tried.
+    bool offered = false;
     const char first = Fold(At(start));
-    for (const Keyword& k : kKeywords) {
-        if (Fold(k.word[0]) != first) {
-            Offer(start, kErrKeyword, errPos, err);
-            continue;
+    if (first >= 'A' && first <= 'Z') {
+        int k = 0;
+        for (const unsigned char* i = kByFirstLetter.list[first - 'A']; *i != kNone; ++i, ++k) {
+            if (!offered && *i > k) {
+                Offer(start, kErrKeyword, errPos, err);
+                offered = true;
+            }
+            if (CLogic* node = KeywordNode(kKeywords[*i], pos, start, errPos, err, depth)) return node;
+            if (m_TooDeep) return nullptr;
         }
-        if (CLogic* node = KeywordNode(k, pos, start, errPos, err, depth)) return node;
-        if (m_TooDeep) return nullptr;
     }
+    if (!offered) Offer(start, kErrKeyword, errPos, err);
 
     if (CLogic* node = Literal(pos, start)) return node;
     if (pos > errPos) errPos = pos;
