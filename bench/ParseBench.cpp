@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,9 @@ Format( "%s ms", Limit( Multiply( Lin2Log( LinearControl( 63, 0, 1 ) ), 1000 ), 
 SendStereo( 0, 70, 71, Over( Input( 72 ), 32768 ) )
 GraphicEQ( 10, LinearControl( 80, -12, 12 ), LinearControl( 81, -12, 12 ), LinearControl( 82, -12, 12 ), LinearControl( 83, -12, 12 ), LinearControl( 84, -12, 12 ), LinearControl( 85, -12, 12 ), LinearControl( 86, -12, 12 ), LinearControl( 87, -12, 12 ), LinearControl( 88, -12, 12 ), LinearControl( 89, -12, 12 ), Color( 255, 255, 255 ) )
 Format( "%s", Counter( Input( 90 ), 1, 0, 99 ) )
+IfElse( And( Input( 92 ), Not( Input( 93 ) ) ), Format( "%s Hz", Range( Input( 94 ), 0, 65535, 20, 20000 ) ), "Bypass" )
+Allpass( LogControl( 95, 20, 20000 ), LinearControl( 96, 0.1, 10 ), 1, 0, Color( 160, 32, 240 ) )
+Format( "%s %%", Multiply( Divide( Input( 97 ), 65535 ), 100 ) )
 )";
 
 std::string Modules(int count) {
@@ -35,7 +39,7 @@ std::string Modules(int count) {
     return text;
 }
 
-// Parsing alone: the trees are released outside the timed part.
+// Parsing alone: each tree is released outside the timed part.
 void Parse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         CLogic* tree = CLogic::ParseResponse(text.c_str());
@@ -48,7 +52,7 @@ void Parse(benchmark::State& state, const std::string& text) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-// What a host pays per text: parsing and releasing the tree.
+// Parsing and releasing the tree, both timed.
 void ParseAndRelease(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         CLogic* tree = CLogic::ParseResponse(text.c_str());
@@ -56,6 +60,46 @@ void ParseAndRelease(benchmark::State& state, const std::string& text) {
         delete tree;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// The floor under parsing: creating (and, untimed, releasing) the same nodes as the
+// parse of the text makes, without reading any text. Parse minus this is the reader's
+// own work.
+void CollectTypes(CLogic* node, std::vector<std::string>& types) {
+    if (!node) return;
+    types.emplace_back(node->GetTypeName());
+    for (CLogic* arg : node->m_Arg)
+        CollectTypes(arg, types);
+    for (CMyNode* p = node->GetHeadPosition(); p; p = p->m_Next)
+        CollectTypes(dynamic_cast<CLogic*>(p->m_Item), types);
+}
+
+void CreateNodesOnly(benchmark::State& state, const std::string& text) {
+    CLogic* tree = CLogic::ParseResponse(text.c_str());
+    std::vector<std::string> types;
+    CollectTypes(tree, types);
+    delete tree;
+    std::vector<CLogic*> nodes;
+    nodes.reserve(types.size());
+    for (auto _ : state) {
+        for (const std::string& type : types) {
+            if (type == "Number")
+                nodes.push_back(new CNumber);
+            else if (type == "Literal")
+                nodes.push_back(new CLiteral);
+            else if (type == "Logic")
+                nodes.push_back(new CLogic);
+            else
+                nodes.push_back(CreateLogicNode(type.c_str()));
+        }
+        benchmark::DoNotOptimize(nodes.data());
+        state.PauseTiming();
+        for (CLogic* n : nodes)
+            delete n;
+        nodes.clear();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = static_cast<double>(types.size());
 }
 
 void Print(benchmark::State& state, const std::string& text) {
@@ -80,6 +124,8 @@ BENCHMARK_CAPTURE(Parse, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Parse, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseAndRelease, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseAndRelease, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CreateNodesOnly, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CreateNodesOnly, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Print, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Print, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
 
