@@ -497,6 +497,29 @@ TEST(ParseLogic, AgreesWithAPlainReadingOfTheRules) {
 
 // Runs of [0-9.-] read exactly as sscanf("%f") into a float reads them in the C locale:
 // the same texts are numbers, with the same float, and the whole run is consumed.
+// Returns whether the run is a number.
+bool ExpectSameAsScanf(const std::string& run) {
+    SCOPED_TRACE(run);
+    float expected = 0.0f;
+    const bool isNumber = std::sscanf(run.c_str(), "%f", &expected) == 1;
+    ParseOutcome r = Parse(run);
+    EXPECT_EQ(r.node != nullptr, isNumber);
+    if (!isNumber || !r.node) {
+        delete r.node;
+        return false;
+    }
+    auto* n = dynamic_cast<CNumber*>(r.node);
+    EXPECT_NE(n, nullptr);
+    const double want = static_cast<double>(expected);
+    if (n) {
+        EXPECT_TRUE(n->m_Value == want && std::signbit(n->m_Value) == std::signbit(want))
+            << n->m_Value << " vs " << want;
+    }
+    EXPECT_EQ(r.pos, static_cast<int>(run.size()));
+    delete r.node;
+    return true;
+}
+
 TEST(ParseNumber, AgreesWithScanfOnRandomRuns) {
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     std::mt19937 rng(20240611);
@@ -510,22 +533,28 @@ TEST(ParseNumber, AgreesWithScanfOnRandomRuns) {
             const unsigned pick = rng() % 16;
             run += pick < 10 ? alphabet[pick] : pick < 13 ? '.' : '-';
         }
-        SCOPED_TRACE(run);
-        float expected = 0.0f;
-        const bool isNumber = std::sscanf(run.c_str(), "%f", &expected) == 1;
-        ParseOutcome r = Parse(run);
-        ASSERT_EQ(r.node != nullptr, isNumber);
-        if (!isNumber) continue;
-        ++numbers;
-        auto* n = dynamic_cast<CNumber*>(r.node);
-        ASSERT_NE(n, nullptr);
-        const double want = static_cast<double>(expected);
-        EXPECT_TRUE(n->m_Value == want && std::signbit(n->m_Value) == std::signbit(want))
-            << n->m_Value << " vs " << want;
-        EXPECT_EQ(r.pos, static_cast<int>(run.size()));
-        delete r.node;
+        if (ExpectSameAsScanf(run)) ++numbers;
     }
     EXPECT_GT(numbers, 5000); // the sample holds plenty of both kinds
+}
+
+// The ends of the float range: too large (infinity), subnormal, too small (zero), and
+// the neighbourhood of the largest float.
+TEST(ParseNumber, AgreesWithScanfAtTheEndsOfTheRange) {
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    for (int zeros = 35; zeros <= 50; ++zeros) {
+        for (const char* sign : {"", "-"}) {
+            EXPECT_TRUE(ExpectSameAsScanf(sign + ("1" + std::string(static_cast<size_t>(zeros), '0'))));
+            for (const char* digits : {"1", "5", "7", "15", "99"})
+                EXPECT_TRUE(
+                    ExpectSameAsScanf(sign + ("0." + std::string(static_cast<size_t>(zeros), '0') + digits)));
+        }
+    }
+    for (const char* run :
+         {"340282346638528859811704183484516925440", "340282356779733661637539395458142568447",
+          "340282356779733661637539395458142568448", "340282366920938463463374607431768211456.5",
+          "0000000000000000000000000000000000000000000000000000000000001.5-", "-0.0", "-.0"})
+        EXPECT_TRUE(ExpectSameAsScanf(run));
 }
 
 // The decimal point is always ".", whatever the C locale says.
