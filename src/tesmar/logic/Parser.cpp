@@ -238,7 +238,7 @@ CLogic* Reader::Number(int& pos, int start) {
     if (!ScanFloat(m_Text + start, m_Text + end, value)) return nullptr;
     auto* node = new (std::nothrow) CNumber;
     if (!node) return nullptr;
-    node->m_Value = static_cast<double>(value);
+    node->SetValue(static_cast<double>(value));
     pos = end; // the whole run, even the part the scan did not use
     return node;
 }
@@ -252,7 +252,7 @@ CLogic* Reader::Literal(int& pos, int start) {
     if (!close) return nullptr;
     auto* node = new (std::nothrow) CLiteral;
     if (!node) return nullptr;
-    node->m_Value = CStringA(first, static_cast<size_t>(close - first));
+    node->SetValue(CStringA(first, static_cast<size_t>(close - first)));
     pos = static_cast<int>(close - m_Text) + 1;
     return node;
 }
