@@ -39,9 +39,10 @@ constexpr const char* kErrorText[] = {
     "Logic nested too deeply",
 };
 
-// Deepest nesting of argument lists the reader accepts. Real control logic nests a dozen
-// levels at most; 200 keeps the recursion well inside any thread's stack, sanitizers
-// included. An expression nested deeper aborts the whole parse with kErrTooDeep.
+// Deepest nesting of argument lists the reader accepts: far more than control logic
+// needs, and little enough to keep the recursion well inside any thread's stack,
+// sanitizers included. An expression nested deeper aborts the whole parse at once with
+// kErrTooDeep (so a hostile text costs no more than its first 200 levels).
 constexpr int kMaxNesting = 200;
 
 struct Keyword {
@@ -288,9 +289,10 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
     for (int i = 0; i < k.maxArgs; ++i) {
         CLogic* arg = Expression(cur, ep, msg, depth + 1);
         if (!arg) {
-            if (m_TooDeep) return fail(msg);
-            if (i == 0 && k.minArgs == 0) break; // an empty argument list is allowed
-            return fail(msg);                    // keep the argument's own message
+            // An empty argument list is allowed; otherwise keep the argument's own message.
+            // A text nested too deeply is never taken for an empty list.
+            if (i == 0 && k.minArgs == 0 && !m_TooDeep) break;
+            return fail(msg);
         }
         args[count++] = arg;
         if (i < k.maxArgs - 1 && !MatchChar(cur, ',', ep)) {
@@ -325,11 +327,11 @@ CLogic* Reader::Expression(int& pos, int& errPos, ParseError& err, int depth) {
 
     if (CLogic* node = Number(pos, start)) return node;
 
-    // Every attempt whose keyword does not begin at start fails right there with
-    // kErrKeyword, all with the same position and message, so only the first of those
-    // offers can change anything: it is made where the table order puts it, just before
-    // the first matching keyword that has a non-matching one ahead of it (or after them
-    // all). Only the keywords that begin with the right letter are tried.
+    // Only the keywords that begin with the right letter are tried. Every other attempt
+    // would fail right at start with kErrKeyword, all alike, and an attempt whose keyword
+    // matches fails, if at all, beyond start; so of those offers only the first can change
+    // anything. It is made where the table order puts it: before the first matching
+    // keyword that has a non-matching one ahead of it, or after them all.
     bool offered = false;
     const char first = Fold(At(start));
     if (first >= 'A' && first <= 'Z') {
