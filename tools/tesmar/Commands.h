@@ -9,5 +9,6 @@ namespace tool {
 int& Status();
 
 void AddItemCommands(CLI::App& app);
+void AddLogicCommands(CLI::App& app);
 
 } // namespace tool
