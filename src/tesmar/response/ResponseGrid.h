@@ -9,14 +9,14 @@ constexpr int kResponseGridAnchors = 103;
 constexpr double kResponseSampleRate = 48000.0;
 
 // Builds both tables if they are not built yet (the second grid value is still 0).
-TESMAR_API void BuildResponseGrid();
-TESMAR_API bool ResponseGridBuilt();
+void BuildResponseGrid();
+bool ResponseGridBuilt();
 // Grid frequency and pre-warped grid frequency at index i (0 ... 408).
-TESMAR_API double GridFrequency(int i);
-TESMAR_API double PrewarpedGridFrequency(int i);
-TESMAR_API const double* ResponseGrid();
-TESMAR_API const double* PrewarpedResponseGrid();
+double GridFrequency(int i);
+double PrewarpedGridFrequency(int i);
+const double* ResponseGrid();
+const double* PrewarpedResponseGrid();
 // tan(pi f / fs) fs / pi: the analog frequency that lands on f after the bilinear map.
-TESMAR_API double prewarp(double f);
+double prewarp(double f);
 // 10 log10(p) of a power ratio.
-TESMAR_API double PowerToDb(double p);
+double PowerToDb(double p);

@@ -1,0 +1,277 @@
+#include <tesmar/item/CtrlItem.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Hex(const char* hex) {
+    Bytes out;
+    unsigned v = 0;
+    int digits = 0;
+    for (const char* p = hex; *p; ++p) {
+        const char c = *p;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) continue;
+        v = v * 16 + static_cast<unsigned>(d);
+        if (++digits == 2) {
+            out.push_back(static_cast<std::uint8_t>(v));
+            v = 0;
+            digits = 0;
+        }
+    }
+    return out;
+}
+
+// Record bytes for a hand-made fixture: name in ASCII, flags, children already encoded.
+Bytes Record(const std::string& name, int selected, int locked, const std::vector<Bytes>& children) {
+    Bytes b = {1, 0, 0, 0, static_cast<std::uint8_t>(selected), 1};
+    const auto n = static_cast<std::uint32_t>(name.size());
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    for (char c : name) {
+        b.push_back(static_cast<std::uint8_t>(c));
+        b.push_back(0);
+    }
+    b.push_back(static_cast<std::uint8_t>(locked));
+    const auto c = static_cast<std::uint32_t>(children.size());
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+    for (const Bytes& child : children)
+        b.insert(b.end(), child.begin(), child.end());
+    return b;
+}
+
+std::string NameOf(CCtrlItem* item) { return item ? item->m_Name.ToUtf8() : "<null>"; }
+
+} // namespace
+
+TEST(Archive, ItemMixIsTwentyOneBytes) {
+    CCtrlItem mix;
+    mix.SetName(u"Mix"); // also marks it modified
+    mix.Select(1);
+    mix.SetLocked(1);
+    CMemoryArchiveFile file;
+    mix.Serialize(&file, true);
+    EXPECT_FALSE(file.Failed());
+    EXPECT_EQ(file.Bytes(), Hex("01000000 01 01 03000000 4D00 6900 7800 01 00000000"));
+    EXPECT_EQ(file.Bytes().size(), 21u);
+}
+
+TEST(Archive, RoundTripOfSmallTree) {
+    CCtrlItem top;
+    top.SetName(u"Top");
+    auto* a = new CCtrlItem;
+    a->SetName(u"A\u00e9"); // a name beyond ASCII survives as UTF-16
+    a->Select(1);
+    auto* b = new CCtrlItem;
+    b->SetName(u"");
+    b->SetLocked(1);
+    auto* grand = new CCtrlItem;
+    grand->SetName(u"G");
+    a->AddTail(grand);
+    top.AddTail(a);
+    top.AddTail(nullptr); // empty entries are neither counted nor written
+    top.AddTail(b);
+
+    CMemoryArchiveFile file;
+    top.Serialize(&file, true);
+    file.Rewind();
+    CCtrlItem loaded;
+    loaded.Serialize(&file, false);
+    ASSERT_FALSE(file.Failed()) << file.Error();
+    EXPECT_EQ(file.Position(), file.Bytes().size());
+
+    EXPECT_EQ(loaded.m_Name, CStringW(u"Top"));
+    EXPECT_EQ(loaded.IsModified(), 1); // children were appended
+    ASSERT_EQ(loaded.GetCount(), 2);
+    CCtrlItem* la = loaded.GetAtIndex(0);
+    CCtrlItem* lb = loaded.GetAtIndex(1);
+    EXPECT_EQ(la->m_Name, CStringW(u"A\u00e9"));
+    EXPECT_EQ(la->IsSelected(), 1);
+    EXPECT_EQ(la->IsModified(), 1); // it has a child of its own
+    EXPECT_EQ(lb->m_Name, CStringW(u""));
+    EXPECT_EQ(lb->IsLocked(), 1);
+    EXPECT_EQ(lb->IsModified(), 0); // loaded without children
+    ASSERT_EQ(la->GetCount(), 1);
+    EXPECT_EQ(NameOf(la->GetHead()), "G");
+}
+
+TEST(Archive, LoadAppendsBehindExistingChildren) {
+    const Bytes bytes = Record("P", 0, 0, {Record("x", 0, 0, {}), Record("y", 1, 0, {})});
+    CCtrlItem item;
+    item.AddTail(new CCtrlItem);
+    item.GetHead()->SetName(u"old");
+    CMemoryArchiveFile file(bytes);
+    item.Serialize(&file, false);
+    ASSERT_FALSE(file.Failed());
+    ASSERT_EQ(item.GetCount(), 3);
+    EXPECT_EQ(NameOf(item.GetAtIndex(0)), "old");
+    EXPECT_EQ(NameOf(item.GetAtIndex(1)), "x");
+    EXPECT_EQ(NameOf(item.GetAtIndex(2)), "y");
+    EXPECT_EQ(item.GetAtIndex(2)->IsSelected(), 1);
+}
+
+TEST(Archive, FlagBytesKeepUpperBytes) {
+    Bytes bytes = Record("n", 0x02, 0x00, {});
+    CCtrlItem item;
+    item.m_Selected = 0x100;
+    CMemoryArchiveFile file(bytes);
+    item.Serialize(&file, false);
+    EXPECT_EQ(item.m_Selected, 0x102);
+    EXPECT_EQ(item.m_Modified, 0); // stored as 1, lowered by the load
+}
+
+TEST(Archive, ValueHelpers) {
+    CMemoryArchiveFile file;
+    int v = -2;
+    std::int64_t h = 0x0102030405060708LL;
+    CStringW s(u"ab");
+    CCtrlItem::ArchiveInt(&file, true, 7);
+    CCtrlItem::ArchiveInt(&file, true, &v);
+    CCtrlItem::ArchiveHyper(&file, true, &h);
+    CCtrlItem::ArchiveString(&file, true, &s);
+    EXPECT_EQ(file.Bytes(), Hex("07000000 FEFFFFFF 0807060504030201 02000000 6100 6200"));
+
+    file.Rewind();
+    int skipped = 99;
+    CCtrlItem::ArchiveInt(&file, false, skipped); // a skip: moves 4 bytes, changes nothing
+    EXPECT_EQ(skipped, 99);
+    EXPECT_EQ(file.Position(), 4u);
+    int got = 0;
+    std::int64_t hyper = 0;
+    CStringW text;
+    CCtrlItem::ArchiveInt(&file, false, &got);
+    CCtrlItem::ArchiveDate(&file, false, &hyper);
+    CCtrlItem::ArchiveString(&file, false, &text);
+    EXPECT_EQ(got, -2);
+    EXPECT_EQ(hyper, h);
+    EXPECT_EQ(text, CStringW(u"ab"));
+    EXPECT_FALSE(file.Failed());
+}
+
+// Every way a file can be damaged: the load stops, says why, keeps what it read whole,
+// and never reads past the end, allocates without bound or recurses without bound.
+TEST(Archive, DamagedFilesStopCleanly) {
+    const Bytes good = Record("Top", 0, 0, {Record("a", 0, 0, {}), Record("b", 0, 0, {})});
+    auto withCount = [](Bytes b, std::size_t at, std::int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+        return b;
+    };
+    const std::size_t topCount = 4 + 1 + 1 + 4 + 6 + 1; // child count field of "Top"
+    const std::size_t secondChild = topCount + 4 + 17;  // record of "b" ("a" takes 17 bytes)
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int children; // kept children of the top item
+    };
+    std::vector<Case> cases = {
+        {"empty file", {}, 0},
+        {"cut in the class id", Bytes(good.begin(), good.begin() + 2), 0},
+        {"cut in the name", Bytes(good.begin(), good.begin() + 12), 0},
+        {"cut inside the second child",
+         Bytes(good.begin(), good.begin() + static_cast<long>(secondChild) + 16), 1},
+        {"negative name length", withCount(good, 6, -1), 0},
+        {"name longer than the file", withCount(good, 6, 0x7FFFFFFF), 0},
+        {"negative child count", withCount(good, topCount, -5), 0},
+        {"child count the file cannot hold", withCount(good, topCount, 0x7FFFFFFF), 0},
+        {"count the file cannot hold", withCount(good, topCount, 3), 0},
+        {"count larger than the records",
+         [&] {
+             Bytes b = withCount(good, topCount, 3);
+             const Bytes tail = Hex("01000000 00 00 05000000 0000"); // a third record cut short
+             b.insert(b.end(), tail.begin(), tail.end());
+             return b;
+         }(),
+         2},
+        {"unknown record class", withCount(good, secondChild, 2), 1},
+    };
+    for (const Case& c : cases) {
+        CMemoryArchiveFile file(c.bytes);
+        CCtrlItem item;
+        item.Serialize(&file, false);
+        EXPECT_TRUE(file.Failed()) << c.what;
+        EXPECT_FALSE(file.Error().empty()) << c.what;
+        EXPECT_EQ(item.GetCount(), c.children) << c.what;
+        EXPECT_LE(file.Position(), c.bytes.size()) << c.what;
+    }
+}
+
+TEST(Archive, NestingBeyondTheLimitStops) {
+    // kMaxArchiveDepth + 50 levels, each with one child: small bytes, deep recursion.
+    const int levels = CCtrlItem::kMaxArchiveDepth + 50;
+    Bytes bytes;
+    for (int i = 0; i < levels; ++i) {
+        const Bytes head = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+        bytes.insert(bytes.end(), head.begin(), head.end());
+    }
+    CMemoryArchiveFile file(bytes);
+    CCtrlItem item;
+    item.Serialize(&file, false);
+    EXPECT_TRUE(file.Failed());
+    EXPECT_EQ(item.GetCount(), 0); // the chain never completed, so nothing of it is kept
+
+    // Writing refuses the same depth, so we never make a file we cannot read back.
+    CCtrlItem root;
+    CCtrlItem* at = &root;
+    for (int i = 0; i < levels; ++i) {
+        auto* next = new CCtrlItem;
+        at->AddTail(next);
+        at = next;
+    }
+    CMemoryArchiveFile out;
+    root.Serialize(&out, true);
+    EXPECT_TRUE(out.Failed());
+}
+
+TEST(Archive, FileDescriptorAndPipe) {
+    char path[] = "/tmp/tesmar-archive-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    CCtrlItem top;
+    top.SetName(u"Disk");
+    top.AddTail(new CCtrlItem);
+    {
+        CFdArchiveFile file(fd);
+        top.Serialize(&file, true);
+        ASSERT_FALSE(file.Failed());
+    }
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    CCtrlItem loaded;
+    CFdArchiveFile file(fd);
+    EXPECT_EQ(file.Remaining().value_or(0), 4u + 1 + 1 + 4 + 8 + 1 + 4 + 15);
+    loaded.Serialize(&file, false);
+    EXPECT_FALSE(file.Failed());
+    EXPECT_EQ(loaded.m_Name, CStringW(u"Disk"));
+    EXPECT_EQ(loaded.GetCount(), 1);
+    close(fd);
+    unlink(path);
+
+    // A pipe cannot tell its size: a lying name length must not allocate up front, and the
+    // load stops at the end of what was really written.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const Bytes lie = Hex("01000000 00 00 FFFFFF7F 4100 4200");
+    ASSERT_EQ(write(p[1], lie.data(), lie.size()), static_cast<ssize_t>(lie.size()));
+    close(p[1]);
+    CFdArchiveFile pipeFile(p[0]);
+    EXPECT_FALSE(pipeFile.Remaining().has_value());
+    CCtrlItem fromPipe;
+    fromPipe.Serialize(&pipeFile, false);
+    EXPECT_TRUE(pipeFile.Failed());
+    EXPECT_TRUE(fromPipe.m_Name.IsEmpty());
+    close(p[0]);
+}
