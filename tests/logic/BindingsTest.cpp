@@ -2,6 +2,7 @@
 // would have stored; the tests set them directly on nodes built through the factory.
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/net/ControlRecords.h>
 
 #include <gtest/gtest.h>
 
@@ -82,28 +83,15 @@ CLogicCombiner* Combiner(int linkController, int areaController) {
     return node;
 }
 
-// The value-poll record's layout: seven 32-bit fields.
-struct Entry {
-    int mode = 0;
-    int controller = 0;
-    int context16 = 0;
-    int contextByte0 = 0;
-    int contextByte1 = 0;
-    int value = 0;
-    int numberSpace = 0;
-};
-static_assert(sizeof(Entry) == 28);
-
-Entry Value(int controller, int value) {
-    Entry e;
+structControllerValue Value(int controller, int value) {
+    structControllerValue e{};
     e.controller = controller;
     e.value = value;
     return e;
 }
 
-int MatchList(CLogic* tree, std::vector<Entry> entries, int& matches) {
-    return tree->MatchController(reinterpret_cast<structControllerValue*>(entries.data()),
-                                 static_cast<int>(entries.size()), matches);
+int MatchList(CLogic* tree, std::vector<structControllerValue> entries, int& matches) {
+    return tree->MatchController(entries.data(), static_cast<int>(entries.size()), matches);
 }
 
 // ---- GetController ------------------------------------------------------------------------

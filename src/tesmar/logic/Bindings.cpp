@@ -6,32 +6,10 @@
 // does its own part before or after that walk.
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/net/ControlRecords.h>
 
 #include <algorithm>
 #include <cstring>
-
-// ---- the entries of a received value list ---------------------------------------------
-
-namespace {
-
-// Until the wire records are shared, the two fields this file reads are taken from the
-// record's fixed layout: seven 32-bit fields (mode, controller, context16, contextByte0,
-// contextByte1, value, numberSpace), 28 bytes an entry.
-constexpr std::size_t kEntryBytes = 28;
-constexpr std::size_t kEntryControllerAt = 4;
-constexpr std::size_t kEntryValueAt = 20;
-
-int EntryField(const structControllerValue* values, int i, std::size_t at) {
-    int field = 0;
-    std::memcpy(&field, reinterpret_cast<const unsigned char*>(values) + kEntryBytes * i + at, sizeof field);
-    return field;
-}
-int EntryController(const structControllerValue* values, int i) {
-    return EntryField(values, i, kEntryControllerAt);
-}
-int EntryValue(const structControllerValue* values, int i) { return EntryField(values, i, kEntryValueAt); }
-
-} // namespace
 
 // ---- shared helpers ---------------------------------------------------------------------
 
@@ -123,9 +101,9 @@ int MatchOwn(N& node, int walk, const structControllerValue* values, int count, 
     if (!values) return walk;
     int result = walk;
     for (int i = 0; i < count; ++i) {
-        if (!Addresses(node.m_Controller, EntryController(values, i), offsets)) continue;
+        if (!Addresses(node.m_Controller, values[i].controller, offsets)) continue;
         ++matches;
-        if (Take(node, static_cast<double>(EntryValue(values, i)))) result = 1;
+        if (Take(node, static_cast<double>(values[i].value))) result = 1;
     }
     return result;
 }
@@ -453,8 +431,8 @@ int CLogicCombiner::MatchController(structControllerValue* values, int count, in
     int result = CLogic::MatchController(values, count, matches);
     if (!values) return result;
     for (int i = 0; i < count; ++i) {
-        const int value = EntryValue(values, i);
-        const long long c = EntryController(values, i) - BothOffsets(*this);
+        const int value = values[i].value;
+        const long long c = values[i].controller - BothOffsets(*this);
         // A link state keeps the value's low 16 bits; it compares on those, so a value out of
         // the 16-bit range does not count as a change every time it arrives.
         if (TakeCombinerValue(*this, c, static_cast<unsigned short>(value), static_cast<double>(value),
