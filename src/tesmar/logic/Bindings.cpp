@@ -51,13 +51,14 @@ int Shifted(int n, int delta) {
         std::clamp(static_cast<long long>(n) + delta, 0LL, static_cast<long long>(kControllerLimit)));
 }
 
-// A number written in the logic text moves with the controller it names (no limits), so the
-// next evaluation and the printed text carry the new number.
+// A slot holds a number written in the logic text when its node is a plain "Number".
 bool HoldsNumber(const CLogic& node, int slot) {
     CLogic* arg = node.m_Arg[slot];
     return arg && std::strcmp(arg->GetTypeName(), "Number") == 0;
 }
 
+// A written number moves with the controller it names (no limits), so the next evaluation and
+// the printed text carry the new number.
 void ShiftNumberSlot(const CLogic& node, int slot, int delta, int low, int high) {
     if (!HoldsNumber(node, slot)) return;
     auto* number = dynamic_cast<CNumber*>(node.m_Arg[slot]);
