@@ -1,5 +1,7 @@
 #include <tesmar/net/ControlRecords.h>
 
+namespace tesmar::net {
+
 int DescriptionNumberSpace(const structControlDescriptionData* description) {
     if (!description || description->controllerMode != CONTROLLER_MODE_LOCAL) return -1;
     return description->numberSpace;
@@ -229,3 +231,5 @@ template <std::size_t N> const char* Lookup(const char* const (&table)[N], int c
 const char* HardwareFamilyName(int family) { return Lookup(kFamilyNames, family, kUnknownFamily); }
 
 const char* HardwareTypeName(int type) { return Lookup(kTypeNames, type, kUnknownHardware); }
+
+} // namespace tesmar::net

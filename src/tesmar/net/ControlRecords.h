@@ -6,8 +6,6 @@
 // layouts are fixed (the host is built against them), so every offset is checked below.
 #pragma once
 
-#include <tesmar/platform/Export.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -48,11 +46,13 @@ enum enumHardwareType : int {
     HARDWARE_TYPE_PC = 25,
 };
 
+namespace tesmar::net {
 // Labels of the family and type bytes. Both accept any int; codes without a label give the
 // fallback texts "Unknown Family" and "Unknown hardware" (type 31 reads "Unknown Hardware").
 // The result is a static 8-bit text, never null.
-TESMAR_API const char* HardwareFamilyName(int family);
-TESMAR_API const char* HardwareTypeName(int type);
+const char* HardwareFamilyName(int family);
+const char* HardwareTypeName(int type);
+} // namespace tesmar::net
 
 // The description of one remote control (28,320 bytes). The host owns and fills it; the library
 // writes only `ip` (address resolution) and `serialSettings` (normalised by the serial transport).
@@ -102,9 +102,11 @@ struct structLongStringValue {
     std::uint16_t value[kValueUnits];
 };
 
+namespace tesmar::net {
 // The communication port a description addresses: its number space in mode 3, else -1 (also for
 // a null description).
-TESMAR_API int DescriptionNumberSpace(const structControlDescriptionData* description);
+int DescriptionNumberSpace(const structControlDescriptionData* description);
+} // namespace tesmar::net
 
 static_assert(sizeof(enumControllerMode) == 4);
 
