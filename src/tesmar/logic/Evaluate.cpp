@@ -1,105 +1,141 @@
-// Not implemented yet: every operation here answers the neutral result (0, nothing),
-// so trees build and link while the behaviour is written.
+// Evaluation of the base node and of the value nodes: numbers, literals, Format, GetInt,
+// Controller and Color. Every node first evaluates its arguments bottom-up into m_ArgValue
+// and m_ArgString, then derives its own value and display string from them.
+#include <tesmar/logic/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+
+using tesmar::logic::TruncateToInt32;
+
+namespace {
+
+// Slots that evaluation walks, kept inside the array whatever m_MaxArgs says.
+int SlotsInUse(int maxArgs) {
+    return maxArgs < 0 ? 0 : (maxArgs > CLogic::kArgSlots ? CLogic::kArgSlots : maxArgs);
+}
+
+} // namespace
 
 double CLogic::Evaluate() {
     CStringA text;
     return Evaluate(text);
 }
+
 double CLogic::Evaluate(CStringA& text) {
     text.Empty();
+    // Only the sequence container has children; their strings run together in list order.
+    if (m_Head) {
+        CStringA scratch;
+        for (CMyNode* n = m_Head; n; n = n->m_Next) {
+            auto* child = dynamic_cast<CLogic*>(n->m_Item);
+            if (!child) continue;
+            child->Evaluate(scratch);
+            text += scratch;
+        }
+    }
+    const int slots = SlotsInUse(m_MaxArgs);
+    for (int k = 0; k < slots; ++k) {
+        m_ArgValue[k] = 0.0;
+        m_ArgString[k].Empty();
+        if (m_Arg[k]) m_ArgValue[k] = m_Arg[k]->Evaluate(m_ArgString[k]);
+    }
     return 0.0;
 }
-double CLogic::EvaluateString(CStringA& text, double value) { return Evaluate(text); }
-COLORREF CLogic::GetColor(CStringA& text) { return 0; }
 
-double CFormat::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CGetInt::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicController::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLiteral::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLiteral::EvaluateString(CStringA& text, double value) { return CLogic::EvaluateString(text, value); }
-double CNumber::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CEqual::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CColor::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CColor::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CAdd::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CSubtract::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CMultiply::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CSQRT::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CDivide::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CRecipricol::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CInvert::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CChangeSign::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CPower::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CSquare::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLn::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLog10::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLog2Lin::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLin2Log::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CAnd::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CBitAnd::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double COr::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CNot::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CXor::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double COver::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CUnder::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicRange::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CSelectIn::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CSelectOut::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLimit::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLast::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CIfElse::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CIfElse::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicCounter::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicInput::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicSend::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicSendStereo::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicCombiner::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicOutput::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CParametric::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CParametric::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicFlexEQ::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicFlexEQ::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CParametricFF::Evaluate(CStringA& text) { return CParametric::Evaluate(text); }
-COLORREF CParametricFF::GetColor(CStringA& text) { return CParametric::GetColor(text); }
-double CHighpass::Evaluate(CStringA& text) { return CHighpass1::Evaluate(text); }
-double CProgBandpass::Evaluate(CStringA& text) { return CProgBandpass1::Evaluate(text); }
-double CLowpass::Evaluate(CStringA& text) { return CLowpass1::Evaluate(text); }
-double CHighpass1::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CHighpass1::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CRumble::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CRumble::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CProgBandpass1::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CProgBandpass1::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLowpass1::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLowpass1::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLowShelf::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLowShelf::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CHighShelf::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CHighShelf::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLowShelf1::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLowShelf1::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CHighShelf1::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CHighShelf1::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CNode::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CNode::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CCD_Horn::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CCD_Horn::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CAllpass::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CAllpass::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CSmallSpeakerEQ::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CSmallSpeakerEQ::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicGraphicEQ::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicGraphicEQ::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicFIR::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicFIR::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLinearControl::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogControl::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLinearControlStereo::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogControlStereo::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-double CLogicDynamics::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicDynamics::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicAGC::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicAGC::GetColor(CStringA& text) { return CLogic::GetColor(text); }
-double CLogicTaper::Evaluate(CStringA& text) { return CLogic::Evaluate(text); }
-COLORREF CLogicTaper::GetColor(CStringA& text) { return CLogic::GetColor(text); }
+double CLogic::EvaluateString(CStringA& text, double value) {
+    tesmar::logic::FormatDisplayNumber(text.str(), value);
+    return value;
+}
+
+COLORREF CLogic::GetColor(CStringA& text) { return m_Arg[0] ? m_Arg[0]->GetColor(text) : 0; }
+
+double CNumber::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    return EvaluateString(text, m_Value);
+}
+
+double CLiteral::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    return EvaluateString(text, 0.0);
+}
+
+// A literal's display string is its decoded text, whatever the value.
+double CLiteral::EvaluateString(CStringA& text, double value) {
+    tesmar::logic::DecodeLiteral(text.str(), m_Value.str());
+    return value;
+}
+
+// Format("... %s ... %%s ...", v1, v2, ...): one pass per value, each pass substituting one
+// string and halving the doubled percent signs, so the n-th value's "%s" is written with its
+// percent sign doubled n-1 times. Only "%s" and "%%" are understood (see FormatPass).
+double CFormat::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    if (!m_Arg[0]) return 0.0;
+    const int slots = SlotsInUse(m_MaxArgs);
+    const std::string* source = &m_ArgString[0].str();
+    std::string scratch;
+    bool first = true;
+    for (int k = 1; k < slots; ++k) {
+        if (!m_Arg[k]) continue;
+        if (first) {
+            tesmar::logic::FormatPass(text.str(), *source, m_ArgString[k].str());
+            first = false;
+        } else {
+            tesmar::logic::FormatPass(scratch, text.str(), m_ArgString[k].str());
+            text.str().swap(scratch);
+        }
+    }
+    if (first) text = m_ArgString[0];
+    return 0.0;
+}
+
+// GetInt(text, pattern): the integer that the pattern's one "%d" reads from the text, or 0
+// when the scan converts nothing.
+double CGetInt::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    int value = 0;
+    tesmar::logic::ScanOneInt(m_ArgString[0].str(), m_ArgString[1].str(), value);
+    return EvaluateString(text, value);
+}
+
+// Controller(text, pattern) takes its number from a scan like GetInt; a scan that converts
+// nothing leaves the node unbound (-1) rather than keeping a number the text no longer names.
+double CLogicController::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    if (m_Arg[1]) {
+        int value = -1;
+        tesmar::logic::ScanOneInt(m_ArgString[0].str(), m_ArgString[1].str(), value);
+        m_Controller = value;
+    }
+    return EvaluateString(text, m_Controller);
+}
+
+double CColor::Evaluate(CStringA& text) {
+    CLogic::Evaluate(text);
+    return static_cast<double>(GetColor(text));
+}
+
+// Components are truncated and taken modulo 256 the two's-complement way (-1 gives 255);
+// the colour word is 0xAABBGGRR, alpha 255 unless a fourth argument gives it.
+COLORREF CColor::GetColor(CStringA& text) {
+    auto component = [](double v) {
+        return static_cast<COLORREF>(static_cast<unsigned>(TruncateToInt32(v)) & 0xFFu);
+    };
+    const COLORREF red = component(m_ArgValue[0]);
+    const COLORREF green = component(m_ArgValue[1]);
+    const COLORREF blue = component(m_ArgValue[2]);
+    const bool hasAlpha = m_Arg[3] != nullptr;
+    const COLORREF alpha = hasAlpha ? component(m_ArgValue[3]) : 0xFFu;
+    std::string& out = text.str();
+    out.assign(hasAlpha ? "ARGB(" : "RGB(");
+    out += m_ArgString[0].str();
+    out += ',';
+    out += m_ArgString[1].str();
+    out += ',';
+    out += m_ArgString[2].str();
+    if (hasAlpha) {
+        out += ',';
+        out += m_ArgString[3].str();
+    }
+    out += ')';
+    return alpha << 24 | blue << 16 | green << 8 | red;
+}

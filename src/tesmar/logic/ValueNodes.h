@@ -48,6 +48,9 @@ public:
     double EvaluateString(CStringA& text, double value) override;
     void CalculateResponse() override;
 
+    void SetValue(const CStringA& value) { m_Value = value; }
+    void SetValue(const char* value) { m_Value = value; }
+
     CStringA m_Value;
 };
 
@@ -62,6 +65,8 @@ public:
     void PrintLogic(CStringA& text) override;
     double Evaluate(CStringA& text) override;
     void CalculateResponse() override;
+
+    void SetValue(double value) { m_Value = value; }
 
     double m_Value = 0.0;
 };

@@ -1,0 +1,81 @@
+// Evaluation of typical control trees, display strings included. Goal: a 10-node control
+// tree (a logarithmic frequency control shown through Format) under 1 microsecond.
+#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/LogicNodes.h>
+
+#include <benchmark/benchmark.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace {
+
+CLogic* Node(const char* keyword, std::initializer_list<CLogic*> args) {
+    CLogic* node = CreateLogicNode(keyword);
+    int slot = 0;
+    for (CLogic* arg : args)
+        node->SetArg(slot++, arg);
+    return node;
+}
+
+CLogic* Number(double value) {
+    auto* node = new CNumber;
+    node->m_Value = value;
+    return node;
+}
+
+CLogic* Literal(const char* text) {
+    auto* node = new CLiteral;
+    node->m_Value = text;
+    return node;
+}
+
+// Positions that give fractional values, so every evaluation formats six decimals.
+double Position(unsigned i) { return static_cast<double>((i * 7919u) % 65536u); }
+
+// Format("%s Hz", LogControl(Add(100, 12), 20, 20000, 0, 65535)): 10 nodes.
+void BM_LogControlFormat(benchmark::State& state) {
+    auto* control =
+        static_cast<CLogControl*>(Node("LogControl", {Node("Add", {Number(100), Number(12)}), Number(20),
+                                                      Number(20000), Number(0), Number(65535)}));
+    std::unique_ptr<CLogic> tree(Node("Format", {Literal("%s Hz"), control}));
+    CStringA text;
+    unsigned i = 0;
+    for (auto _ : state) {
+        control->m_LastValue = Position(i++);
+        benchmark::DoNotOptimize(tree->Evaluate(text));
+        benchmark::DoNotOptimize(text.GetString());
+    }
+    state.counters["nodes"] = 10;
+    state.SetLabel(text.GetString());
+}
+BENCHMARK(BM_LogControlFormat);
+
+// Format("Gain %s dB", LinearControl(3, -20, 20)): 5 nodes.
+void BM_LinearControlFormat(benchmark::State& state) {
+    auto* control = static_cast<CLinearControl*>(Node("LinearControl", {Number(3), Number(-20), Number(20)}));
+    std::unique_ptr<CLogic> tree(Node("Format", {Literal("Gain %s dB"), control}));
+    CStringA text;
+    unsigned i = 0;
+    for (auto _ : state) {
+        control->m_LastValue = Position(i++);
+        benchmark::DoNotOptimize(tree->Evaluate(text));
+        benchmark::DoNotOptimize(text.GetString());
+    }
+    state.SetLabel(text.GetString());
+}
+BENCHMARK(BM_LinearControlFormat);
+
+// The display string alone: "%f"-style six decimals without the C library.
+void BM_DisplayNumber(benchmark::State& state) {
+    std::string out;
+    unsigned i = 0;
+    for (auto _ : state) {
+        tesmar::logic::FormatDisplayNumber(out, 20.0 + Position(i++) / 3.0);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DisplayNumber);
+
+} // namespace
