@@ -1,0 +1,207 @@
+#include <tesmar/net/IPCommPort.h>
+
+#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/Trace.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using tesmar::platform::CUdpSocket;
+using tesmar::platform::Trace;
+using tesmar::platform::TraceKind;
+
+std::uint32_t CIPCommPort::s_InterfaceIP = 0;
+int CIPCommPort::s_DisableIP = 0;
+int CIPCommPort::s_PacketCount = 0;
+int CIPCommPort::s_SiteId = 0;
+enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKED;
+
+CIPCommPort::CIPCommPort() : m_ConnectionMode(s_DefaultConnectionMode) {}
+
+CIPCommPort::CIPCommPort(int numberSpace)
+    : m_NumberSpace(numberSpace), m_ConnectionMode(s_DefaultConnectionMode) {
+    // The local value and string servers of a number space >= 0 are made here, once the
+    // server tables exist.
+}
+
+CIPCommPort::~CIPCommPort() {
+    // The local servers are owned and released here together with their making above.
+    delete m_IpCache;
+    m_IpCache = nullptr;
+    m_Mutex.Release();
+    m_Instance = -1;
+    CloseSockets();
+}
+
+void CIPCommPort::CloseSockets() {
+    for (CUdpSocket* s : {&m_ClientSocket, &m_ServerSocket, &m_StringClientSocket, &m_StringServerSocket,
+                          &m_RegistrySocket, &m_DiscoverySocket})
+        s->Close();
+}
+
+// ---- initialization -------------------------------------------------------------------------
+
+bool CIPCommPort::OpenSocket(CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
+                             const char* label, int& recorded) {
+    recorded = 0;
+    const std::uint32_t address = s_InterfaceIP;
+    bool bound = false;
+    for (int i = m_Instance; i < kInstanceLimit && !bound; ++i) {
+        if (socket.Create(base + static_cast<unsigned>(i), address)) {
+            bound = true;
+            recorded = static_cast<int>(base) + i;
+        }
+    }
+    // Every port of the block is taken: a port of the system's choosing still lets this
+    // host talk. The port actually bound is recorded, since that is where peers must
+    // send (discovery packets advertise the recorded ports).
+    if (!bound && fallback && socket.Create(0, address)) {
+        bound = true;
+        recorded = static_cast<int>(socket.GetBoundPort());
+    }
+    if (!bound) {
+        std::string text = "!Failed to create ";
+        text += label;
+        text += " socket, sockets returned code ";
+        text += std::to_string(socket.GetLastError());
+        text += "\r\n";
+        Trace(TraceKind::Diagnostic, "", text);
+        return false;
+    }
+    socket.SetBroadcast(true);
+    socket.SetReceiveBufferSize(receiveBuffer);
+    const int granted = socket.ReceiveBufferSize();
+    if (granted >= 0 && granted < receiveBuffer) {
+        std::string text = label;
+        text += " socket receive buffer capped at " + std::to_string(granted) + " bytes (asked " +
+                std::to_string(receiveBuffer) + ")";
+        Trace(TraceKind::Diagnostic, "", text);
+    }
+    return true;
+}
+
+void CIPCommPort::TraceRegistration(const char* which, CUdpSocket& socket, int port) {
+    bool reuse = false;
+    const bool worked = socket.GetReuseAddress(reuse);
+    const char16_t* interfaceText = GetInterfaceIP();
+    std::string text = "Register ";
+    text += which;
+    text += " Socket " + std::to_string(port) + " to IP: ";
+    text += interfaceText ? CStringW(interfaceText).ToUtf8() : std::string("NULL");
+    text += ", Reuse option requst ";
+    text += worked ? "WORKED" : "FAILED";
+    text += " and value is ";
+    text += reuse ? "TRUE" : "FALSE";
+    text += ", rc=" + std::to_string(socket.GetLastError());
+    Trace(TraceKind::Debug, "Debug", text);
+}
+
+int CIPCommPort::Initialize(int client, int server, int discovery, int registry) {
+    m_ClientEnabled = client;
+    m_ServerEnabled = server;
+    m_DiscoveryEnabled = discovery;
+    m_RegistryEnabled = registry;
+    CloseSockets();
+    m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
+        0;
+
+    // The instance is won once and kept over later calls.
+    if (!m_Mutex.IsHeld()) {
+        m_Instance = m_Mutex.AcquireFirstFree(kInstanceLimit);
+        if (m_Instance < 0) {
+            m_Instance = -1;
+            return 0;
+        }
+    }
+    if (s_DisableIP) return 1;
+
+    int result = 1;
+    const bool debug = tesmar::platform::SocketsDebugInfo() != 0;
+    if (client) {
+        const bool made = OpenSocket(m_ClientSocket, tesmar::net::kClientBasePort, true, kSocketReceiveBuffer,
+                                     "Client", m_ClientPort);
+        if (debug) TraceRegistration("Client", m_ClientSocket, m_ClientPort);
+        if (!made)
+            result = 0;
+        else if (!OpenSocket(m_StringClientSocket, tesmar::net::kStringClientBasePort, true,
+                             kSocketReceiveBuffer, "String Client", m_StringClientPort))
+            result = 0;
+    }
+    if (server) {
+        if (!OpenSocket(m_ServerSocket, tesmar::net::kServerBasePort, false, kSocketReceiveBuffer, "Server",
+                        m_ServerPort))
+            result = 0;
+        if (!OpenSocket(m_StringServerSocket, tesmar::net::kStringServerBasePort, false, kSocketReceiveBuffer,
+                        "String Server", m_StringServerPort))
+            result = 0;
+    }
+    if (discovery && !OpenSocket(m_DiscoverySocket, tesmar::net::kDiscoveryBasePort, true,
+                                 kSocketReceiveBuffer, "Discovery", m_DiscoveryPort))
+        result = 0;
+    if (registry) {
+        if (!OpenSocket(m_RegistrySocket, tesmar::net::kRegistryBasePort, true, kRegistryReceiveBuffer,
+                        "Tally", m_RegistryPort))
+            result = 0;
+        if (debug) TraceRegistration("Registry", m_RegistrySocket, m_RegistryPort);
+    }
+    return result;
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+void CIPCommPort::SetConnectionMode(enumConnectionMode mode, CServer* server, CServer* stringServer) {
+    m_ConnectionMode = mode;
+    m_Server = server;
+    m_StringServer = stringServer;
+}
+
+void CIPCommPort::SetUnitList(int count, const std::uint32_t* addresses) {
+    std::fill(std::begin(m_UnitList), std::end(m_UnitList), 0u);
+    m_UnitCount = std::clamp(count, 0, kMaxUnits);
+    if (addresses) std::copy(addresses, addresses + m_UnitCount, m_UnitList);
+}
+
+void CIPCommPort::GetPortUsage(int, unsigned& client, unsigned& stringClient, unsigned& server,
+                               unsigned& stringServer, unsigned& discovery, unsigned& registry) {
+    if (m_ClientEnabled) {
+        client = m_ClientSocket.GetBoundPort();
+        stringClient = m_StringClientSocket.GetBoundPort();
+    }
+    if (m_ServerEnabled) {
+        server = m_ServerSocket.GetBoundPort();
+        stringServer = m_StringServerSocket.GetBoundPort();
+    }
+    if (m_DiscoveryEnabled) discovery = m_DiscoverySocket.GetBoundPort();
+    if (m_RegistryEnabled) registry = m_RegistrySocket.GetBoundPort();
+}
+
+const char16_t* CIPCommPort::GetInterfaceIP() {
+    if (s_InterfaceIP == 0) return nullptr;
+    const CStringW text = tesmar::net::FormatIPv4(s_InterfaceIP);
+    std::fill(std::begin(m_InterfaceText), std::end(m_InterfaceText), u'\0');
+    std::copy_n(text.GetString(), std::min<std::size_t>(text.str().size(), 15), m_InterfaceText);
+    return m_InterfaceText;
+}
+
+void CIPCommPort::SetInterfaceIP(std::uint32_t ip) {
+    s_InterfaceIP = ip;
+    if (ip != 0) s_DisableIP = 0;
+}
+
+CServer* CIPCommPort::FallbackServer(const structControlDescriptionData* d, bool strings,
+                                     bool setOrString) const {
+    if (!d || m_ConnectionMode == CONNECTION_MODE_DIRECT) return nullptr;
+    switch (d->controllerMode) {
+    case CONTROLLER_MODE_LOCAL:
+        return strings ? m_LocalStringServer : m_LocalServer;
+    case CONTROLLER_MODE_PLAIN:
+        return strings ? m_StringServer : m_Server;
+    case CONTROLLER_MODE_CONTEXT16:
+    case CONTROLLER_MODE_BYTES:
+        if (!setOrString) return nullptr;
+        return strings ? m_StringServer : m_Server;
+    default:
+        return nullptr;
+    }
+}

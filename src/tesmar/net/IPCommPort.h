@@ -1,0 +1,225 @@
+// One endpoint of the control network: six UDP sockets on one local interface, the
+// machine-wide instance number that keeps several processes on one machine apart (and so
+// picks their ports), the discovery of units and the answers to other hosts' discovery,
+// and the settings that route each operation to the network or to a server table.
+//
+// Everything runs on the caller's thread. The sockets are non-blocking and are read only
+// when the host polls; the one-shot discovery calls wait inside themselves for their
+// timeout.
+#pragma once
+
+#include <tesmar/item/CtrlItem.h>
+#include <tesmar/net/ControlRecords.h>
+#include <tesmar/net/DiscoList.h>
+#include <tesmar/platform/Export.h>
+#include <tesmar/platform/InstanceLock.h>
+#include <tesmar/platform/UdpSocket.h>
+
+#include <cstdint>
+#include <memory>
+
+class CServer;
+
+class TESMAR_API CIPCommPort : public CCtrlItem {
+public:
+    // Instances per machine; instance n uses port base + n of every socket.
+    static constexpr int kInstanceLimit = tesmar::net::kInstanceLimit;
+    static_assert(kInstanceLimit == tesmar::platform::CInstanceLock::kInstanceLimit);
+    static constexpr int kSocketReceiveBuffer = 131072;
+    static constexpr int kRegistryReceiveBuffer = 262144;
+    static constexpr int kMaxUnits = 128;
+
+    // Builds only the sockets: no number space (-1), no local servers.
+    CIPCommPort();
+    explicit CIPCommPort(int numberSpace);
+    ~CIPCommPort() override;
+
+    // Wins an instance (first call only; later calls keep it) and (re)opens the sockets
+    // the flags ask for. 1 on success; 0 when every instance is taken or a socket could
+    // not be bound (the other sockets are still opened).
+    int Initialize(int client, int server, int discovery, int registry);
+    // The next address lookup without a cache runs a blocking discovery again.
+    void Restart() { m_NeedDiscovery = 1; }
+
+    // ---- settings and accessors ----
+    void SetConnectionMode(enumConnectionMode mode, CServer* server, CServer* stringServer);
+    enumConnectionMode GetConnectionMode() const { return m_ConnectionMode; }
+    void SetDefaultNetworkIP(std::uint32_t ip) { m_DefaultNetworkIP = ip; }
+    void SetDefaultSubnetMask(std::uint32_t mask) { m_DefaultSubnetMask = mask; }
+    std::uint32_t GetDefaultNetworkIP() const { return m_DefaultNetworkIP; }
+    std::uint32_t GetDefaultSubnetMask() const { return m_DefaultSubnetMask; }
+    void SetUseIP_Cache(int use) { m_UseIpCache = use; }
+    int GetUseIP_Cache() const { return m_UseIpCache; }
+    void SetLocalNumberspace(int numberSpace) { m_NumberSpace = numberSpace; }
+    int GetLocalNumberspace() const { return m_NumberSpace; }
+    CServer* GetLocalServer() const { return m_LocalServer; }
+    CServer* GetLocalStringServer() const { return m_LocalStringServer; }
+    int GetTesmarInstance() const { return m_Instance; }
+    // Request packets sent by every port of the process since it started.
+    static int GetPacketCount() { return s_PacketCount; }
+
+    // Keeps the first 128 addresses; a null array leaves the list zero with the count set.
+    void SetUnitList(int count, const std::uint32_t* addresses);
+    const std::uint32_t* GetUnitList() const { return m_UnitList; }
+    int GetUnitListCount() const { return m_UnitCount; }
+
+    // The bound port of each socket whose Initialize flag was set; other outputs are left
+    // as they are (the caller zeroes them). numberSpace is not used.
+    void GetPortUsage(int numberSpace, unsigned& client, unsigned& stringClient, unsigned& server,
+                      unsigned& stringServer, unsigned& discovery, unsigned& registry);
+
+    // The interface address as dotted text, or null when the sockets bind to every
+    // interface (interface address 0). The text lives in the port until the next call.
+    const char16_t* GetInterfaceIP();
+
+    // ---- process-wide settings ----
+    // Interface address for sockets opened from now on (0: every interface); a non-zero
+    // address also switches the network back on.
+    static void SetInterfaceIP(std::uint32_t ip);
+    static std::uint32_t GetInterfaceAddress() { return s_InterfaceIP; }
+    // Non-zero: Initialize opens no sockets at all.
+    static void SetDisableIP(int disable) { s_DisableIP = disable; }
+    static int GetDisableIP() { return s_DisableIP; }
+    static void SetSiteID(int siteId) { s_SiteId = siteId; }
+    static int GetSiteID() { return s_SiteId; }
+    // The connection mode new ports start with (2 unless changed).
+    static void SetDefaultConnectionMode(enumConnectionMode mode) { s_DefaultConnectionMode = mode; }
+    static enumConnectionMode GetDefaultConnectionMode() { return s_DefaultConnectionMode; }
+
+    // ---- routing ----
+    // Whether an operation goes to the network: the connection mode is not 0 and the
+    // description's address resolved.
+    bool RoutesToNetwork(int resolved) const { return m_ConnectionMode != CONNECTION_MODE_OFF && resolved; }
+    // The server table an operation falls back to when it does not go to the network, or
+    // null: none in connection mode 1; the local server for controller mode 3; the
+    // facade's server for mode 0, and for modes 1 and 2 only when `setOrString` (sets and
+    // string operations). `strings` picks the string server of the pair.
+    CServer* FallbackServer(const structControlDescriptionData* d, bool strings, bool setOrString) const;
+
+    // ---- discovery ----
+    // A port count of -1 (or any negative count) means 32; counts above 32 are held at 32.
+    // On-demand discovery: broadcasts to (network | ~mask) and collects answers for
+    // `timeout` ms. The list belongs to the caller; null when nothing answered.
+    CDiscoList* Discover(std::uint32_t timeout, std::uint32_t network, std::uint32_t mask, CStringW* errorOut,
+                         int portCount);
+    // One step of background discovery; returns the cache (owned by the port).
+    CDiscoList* BackgroundDiscover(std::uint32_t wait, std::uint32_t interval, std::uint32_t network,
+                                   std::uint32_t mask, int portCount);
+    // Discovery sent to listed addresses, to ports basePorts[k] + i; the list belongs to
+    // the caller.
+    CDiscoList* TargetedDiscover(std::uint32_t timeout, const std::uint32_t* addresses,
+                                 const std::uint32_t* basePorts, int targets, int portCount);
+    // One step of background discovery sent to (addresses[k], ports[k]); returns the cache.
+    CDiscoList* BackgroundTargetedDiscover(std::uint32_t wait, std::uint32_t interval,
+                                           const std::uint32_t* addresses, const std::uint32_t* ports,
+                                           int targets);
+    // A new empty list of type 1 for the caller.
+    CDiscoList* CreateDummyDiscoList(std::uint32_t ip, std::uint32_t mask);
+    // Answers the discovery requests pending on the discovery socket, presenting this host
+    // as control software on a PC under `name`; returns how many were answered.
+    int PollDiscovery(const char* name);
+    // The last discovery result (owned by the port), null when there is none.
+    CDiscoList* GetIpCache() const { return m_IpCache; }
+    int GetDiscoveryState() const { return m_DiscoveryState; }
+    std::uint32_t GetDiscoveryDeadline() const { return m_DiscoveryDeadline; }
+
+    // ---- client controller operations and the local server's pushes ----
+    // (set, update, get, clear, strings, polling, address resolution, pushes) are added
+    // here, over the fields below.
+
+    // The sockets, for the operations that send and poll.
+    tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
+    tesmar::platform::CUdpSocket& ServerSocket() { return m_ServerSocket; }
+    tesmar::platform::CUdpSocket& StringClientSocket() { return m_StringClientSocket; }
+    tesmar::platform::CUdpSocket& StringServerSocket() { return m_StringServerSocket; }
+    tesmar::platform::CUdpSocket& RegistrySocket() { return m_RegistrySocket; }
+    tesmar::platform::CUdpSocket& DiscoverySocket() { return m_DiscoverySocket; }
+    int GetRecordedClientPort() const { return m_ClientPort; }
+    int GetRecordedServerPort() const { return m_ServerPort; }
+    int GetRecordedStringClientPort() const { return m_StringClientPort; }
+    int GetRecordedStringServerPort() const { return m_StringServerPort; }
+    int GetRecordedDiscoveryPort() const { return m_DiscoveryPort; }
+    int GetRecordedRegistryPort() const { return m_RegistryPort; }
+
+protected:
+    void CloseSockets();
+    // Binds `socket` to the first free port base + i, i from the instance to 31; with
+    // `fallback`, then to a port the system chooses. Records the port and sets broadcast
+    // and the receive buffer. False (with the failure text traced) when nothing bound.
+    bool OpenSocket(tesmar::platform::CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
+                    const char* label, int& recorded);
+    void TraceRegistration(const char* which, tesmar::platform::CUdpSocket& socket, int port);
+
+    // Discovery helpers.
+    // The recorded ports, as requests and answers advertise them.
+    tesmar::net::structDiscoPorts AdvertisedPorts() const;
+    void DrainBackground();
+    void DiscardPending();
+    // Collects answers for `timeout` ms into `list` (created on the first answer with
+    // `type`); with `unique`, an answer from a (sender, port) already listed is dropped.
+    CDiscoList* CollectAnswers(std::uint32_t timeout, enumDiscoListType type, std::uint32_t network,
+                               std::uint32_t mask, bool unique, CStringW* errorOut);
+    // Reads every answer pending now into a new list of `type`; null when none.
+    CDiscoList* ReadPendingAnswers(enumDiscoListType type);
+    void ReplaceCache(CDiscoList* list);
+
+public:
+    // Fields, in the order of the port's data model.
+    int m_Instance = -1;
+    tesmar::platform::CInstanceLock m_Mutex;
+    int m_PacketPace = 0;
+    int m_ClientPort = 0;
+    int m_ServerPort = 0;
+    int m_StringClientPort = 0;
+    int m_StringServerPort = 0;
+    int m_DiscoveryPort = 0;
+    int m_RegistryPort = 0;
+    CServer* m_Server = nullptr;       // the facade's, not owned
+    CServer* m_StringServer = nullptr; // the facade's, not owned
+    // This port's own number space, owned. Made together with the server tables; null
+    // until then and for the general port (number space -1).
+    CServer* m_LocalServer = nullptr;
+    CServer* m_LocalStringServer = nullptr;
+    int m_NumberSpace = -1;
+    tesmar::platform::CUdpSocket m_ClientSocket;
+    tesmar::platform::CUdpSocket m_ServerSocket;
+    tesmar::platform::CUdpSocket m_StringClientSocket;
+    tesmar::platform::CUdpSocket m_StringServerSocket;
+    tesmar::platform::CUdpSocket m_RegistrySocket;
+    tesmar::platform::CUdpSocket m_DiscoverySocket;
+    std::unique_ptr<std::uint8_t[]> m_ValueRxBuffer;  // 2048 bytes, made at the first receive
+    std::unique_ptr<std::uint8_t[]> m_StringRxBuffer; // 2048 bytes, made at the first receive
+    CDiscoList* m_IpCache = nullptr;                  // owned
+    std::uint32_t m_DefaultNetworkIP = 0;
+    std::uint32_t m_DefaultSubnetMask = 0;
+    int m_NeedDiscovery = 1;
+    std::unique_ptr<tesmar::net::CCtrlRequestPacket> m_RequestPacket;      // pending requests
+    std::unique_ptr<tesmar::net::CCtrlRequestPacket> m_SubscriptionPacket; // pending value pushes
+    std::unique_ptr<IP_CTRL_STRING_V2> m_StringPushPacket;                 // 600 bytes
+    std::uint32_t m_RequestIP = 0;
+    std::uint32_t m_SubscriberIP = 0;
+    std::uint32_t m_SubscriberId = 0;
+    int m_ServerEnabled = 0;
+    int m_ClientEnabled = 0;
+    int m_DiscoveryEnabled = 0;
+    int m_RegistryEnabled = 0;
+    enumConnectionMode m_ConnectionMode;
+    int m_UseIpCache = 0;
+    char16_t m_InterfaceText[16] = {};
+    int m_DiscoveryState = 1;
+    std::uint32_t m_DiscoveryDeadline = 0;
+    unsigned char m_DiscoveryReserved[11] = {};
+    int m_UnitCount = 0;
+    std::uint32_t m_UnitList[kMaxUnits] = {};
+
+private:
+    static std::uint32_t s_InterfaceIP;
+    static int s_DisableIP;
+    static int s_PacketCount;
+    static int s_SiteId;
+    static enumConnectionMode s_DefaultConnectionMode;
+
+protected:
+    // Request packets are counted process-wide by the operations that send them.
+    static void CountPacket() { ++s_PacketCount; }
+};

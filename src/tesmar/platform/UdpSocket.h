@@ -1,0 +1,86 @@
+// A non-blocking IPv4 datagram socket. Failures are reported the way the control network
+// code expects them: a result of false or -1 and an error code from GetLastError() in the
+// numbering the network code was written against (10035 "would block", 10054 "connection
+// reset", ...), so that code reads the same on every platform.
+#pragma once
+
+#include <cstdint>
+
+namespace tesmar::platform {
+
+// Error codes of the socket layer. The POSIX errno values are mapped onto these; an errno
+// without a counterpart is passed through unchanged (they are all well below 10000).
+enum SocketError : int {
+    kSockInterrupted = 10004,
+    kSockAccess = 10013,
+    kSockFault = 10014,
+    kSockInvalid = 10022,
+    kSockTooManyFiles = 10024,
+    kSockWouldBlock = 10035,
+    kSockNotSocket = 10038,
+    kSockMessageSize = 10040,
+    kSockAfNotSupported = 10047,
+    kSockAddressInUse = 10048,
+    kSockAddressNotAvailable = 10049,
+    kSockNetDown = 10050,
+    kSockNetUnreachable = 10051,
+    kSockConnectionReset = 10054,
+    kSockNoBuffers = 10055,
+    kSockHostUnreachable = 10065,
+};
+
+// The code for an errno value.
+int MapSocketErrno(int err);
+
+class CUdpSocket {
+public:
+    CUdpSocket() = default;
+    ~CUdpSocket() { Close(); }
+    CUdpSocket(const CUdpSocket&) = delete;
+    CUdpSocket& operator=(const CUdpSocket&) = delete;
+
+    // Makes the socket and binds it to (address, port); address 0 means every interface,
+    // port 0 a port the system chooses. An open socket is closed first. False on failure,
+    // with the socket closed and the reason in GetLastError().
+    bool Create(unsigned port, std::uint32_t address);
+    void Close();
+    bool IsOpen() const { return m_Fd >= 0; }
+
+    bool SetBroadcast(bool on);
+    // Asks for a receive buffer of `bytes`. The system may grant less (an administrator's
+    // cap); ReceiveBufferSize tells what was granted in the same units as the request.
+    bool SetReceiveBufferSize(int bytes);
+    // The granted receive buffer in request units, -1 when it cannot be read. Linux
+    // reports twice the usable size (it counts its bookkeeping); that is taken out here.
+    int ReceiveBufferSize();
+    // The address-reuse option: true when it could be read, with its value in `on`.
+    bool GetReuseAddress(bool& on);
+
+    // Bytes sent, or -1.
+    int SendTo(const void* data, int length, unsigned port, std::uint32_t address);
+    // Bytes received into `buffer`, or -1 (kSockWouldBlock when nothing is pending). A
+    // datagram larger than `size` fills the buffer, gives -1 and kSockMessageSize, and
+    // is consumed. A zero-length datagram gives 0. address and port tell the sender
+    // whenever a datagram was read.
+    int ReceiveFrom(void* buffer, int size, std::uint32_t& address, unsigned& port);
+
+    // Waits up to `ms` milliseconds for a datagram (or an error) to be pending; true when
+    // one is, false on timeout or when the socket is not open.
+    bool WaitReadable(std::uint32_t ms);
+
+    // The bound address and port; false when the socket is not open.
+    bool GetSockName(std::uint32_t& address, unsigned& port);
+    // The bound port, 0 when the socket is not open.
+    unsigned GetBoundPort();
+
+    int GetLastError() const { return m_LastError; }
+    int Handle() const { return m_Fd; }
+
+private:
+    bool Fail();
+
+    int m_Fd = -1;
+    int m_LastError = 0;
+};
+
+} // namespace tesmar::platform

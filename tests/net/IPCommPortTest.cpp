@@ -1,0 +1,315 @@
+// The communication port: instance registration, the six sockets and their fallbacks,
+// the traces, the settings and the routing rule.
+#include "NetTestSupport.h"
+
+#include <tesmar/platform/InstanceLock.h>
+#include <tesmar/platform/Profile.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace nettest;
+using tesmar::platform::CInstanceLock;
+using tesmar::platform::CUdpSocket;
+using tesmar::platform::TraceKind;
+
+namespace {
+
+struct Ports {
+    unsigned client = 0, stringClient = 0, server = 0, stringServer = 0, discovery = 0, registry = 0;
+};
+
+Ports Usage(CIPCommPort& port) {
+    Ports p;
+    port.GetPortUsage(-1, p.client, p.stringClient, p.server, p.stringServer, p.discovery, p.registry);
+    return p;
+}
+
+void ExpectBlock(const Ports& p, unsigned n) {
+    EXPECT_EQ(p.client, 49152 + n);
+    EXPECT_EQ(p.server, 49184 + n);
+    EXPECT_EQ(p.discovery, 49216 + n);
+    EXPECT_EQ(p.registry, 49248 + n);
+    EXPECT_EQ(p.stringClient, 49312 + n);
+    EXPECT_EQ(p.stringServer, 49344 + n);
+}
+
+// A process that initializes a port with every socket, reports its instance and client
+// port through a pipe and keeps them until killed.
+struct PortHolder {
+    pid_t pid = -1;
+    int instance = -2;
+    unsigned client = 0;
+
+    void Start() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            auto* port = new CIPCommPort(-1);
+            int report[2] = {port->Initialize(1, 1, 1, 1) ? port->GetTesmarInstance() : -3, 0};
+            report[1] = static_cast<int>(port->ClientSocket().GetBoundPort());
+            if (write(fds[1], report, sizeof report) != sizeof report) _exit(2);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        int report[2] = {-2, 0};
+        ASSERT_EQ(read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        close(fds[0]);
+        instance = report[0];
+        client = static_cast<unsigned>(report[1]);
+    }
+    void Kill() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~PortHolder() { Kill(); }
+};
+
+} // namespace
+
+using IPCommPort = PortTest;
+
+TEST_F(IPCommPort, InstancesPickTheirPortBlocks) {
+    CIPCommPort first(-1), second(1);
+    ASSERT_EQ(first.Initialize(1, 1, 1, 1), 1);
+    ASSERT_EQ(second.Initialize(1, 1, 1, 1), 1);
+    EXPECT_EQ(first.GetTesmarInstance(), 0);
+    EXPECT_EQ(second.GetTesmarInstance(), 1);
+    ExpectBlock(Usage(first), 0);
+    ExpectBlock(Usage(second), 1);
+    EXPECT_EQ(first.m_DiscoveryPort, 49216);
+    EXPECT_EQ(second.m_RegistryPort, 49249);
+    // Every socket may broadcast and has its receive buffer (the registry one twice as big).
+    EXPECT_GE(first.RegistrySocket().ReceiveBufferSize(), first.ClientSocket().ReceiveBufferSize());
+    EXPECT_EQ(first.ClientSocket().ReceiveBufferSize(), CIPCommPort::kSocketReceiveBuffer);
+}
+
+TEST_F(IPCommPort, ProcessesShareTheMachineWideRegistration) {
+    PortHolder other;
+    other.Start();
+    ASSERT_EQ(other.instance, 0);
+    EXPECT_EQ(other.client, 49152u);
+
+    auto mine = std::make_unique<CIPCommPort>(-1);
+    ASSERT_EQ(mine->Initialize(1, 1, 1, 1), 1);
+    EXPECT_EQ(mine->GetTesmarInstance(), 1);
+    ExpectBlock(Usage(*mine), 1);
+
+    // A killed holder frees its instance; a destroyed port frees its own.
+    other.Kill();
+    CIPCommPort again(2);
+    ASSERT_EQ(again.Initialize(1, 0, 0, 0), 1);
+    EXPECT_EQ(again.GetTesmarInstance(), 0);
+    mine.reset();
+    CIPCommPort third(3);
+    ASSERT_EQ(third.Initialize(0, 0, 1, 0), 1);
+    EXPECT_EQ(third.GetTesmarInstance(), 1);
+}
+
+TEST_F(IPCommPort, AllInstancesTakenFailsWithoutSockets) {
+    CInstanceLock locks[CIPCommPort::kInstanceLimit];
+    for (auto& lock : locks)
+        ASSERT_GE(lock.AcquireFirstFree(), 0);
+    CIPCommPort port(-1);
+    EXPECT_EQ(port.Initialize(1, 1, 1, 1), 0);
+    EXPECT_EQ(port.GetTesmarInstance(), -1);
+    EXPECT_FALSE(port.ClientSocket().IsOpen());
+    EXPECT_FALSE(port.RegistrySocket().IsOpen());
+}
+
+TEST_F(IPCommPort, DisabledNetworkOpensNothingButWinsAnInstance) {
+    CIPCommPort::SetDisableIP(1);
+    CIPCommPort port(-1);
+    EXPECT_EQ(port.Initialize(1, 1, 1, 1), 1);
+    EXPECT_EQ(port.GetTesmarInstance(), 0);
+    Ports p = Usage(port);
+    EXPECT_EQ(p.client + p.stringClient + p.server + p.stringServer + p.discovery + p.registry, 0u);
+    // A non-zero interface address switches the network back on.
+    CIPCommPort::SetInterfaceIP(kLoopback);
+    EXPECT_EQ(CIPCommPort::GetDisableIP(), 0);
+    EXPECT_EQ(port.Initialize(1, 0, 0, 0), 1);
+    EXPECT_EQ(port.GetTesmarInstance(), 0) << "the instance is kept over a new Initialize";
+    EXPECT_TRUE(port.ClientSocket().IsOpen());
+}
+
+TEST_F(IPCommPort, OnlyFlaggedSocketsAreOpenedAndReported) {
+    CIPCommPort port(-1);
+    ASSERT_EQ(port.Initialize(0, 1, 0, 1), 1);
+    Ports p;
+    p.client = p.stringClient = p.discovery = 7; // left as they are: their flags are clear
+    port.GetPortUsage(-1, p.client, p.stringClient, p.server, p.stringServer, p.discovery, p.registry);
+    EXPECT_EQ(p.client, 7u);
+    EXPECT_EQ(p.stringClient, 7u);
+    EXPECT_EQ(p.discovery, 7u);
+    EXPECT_EQ(p.server, 49184u);
+    EXPECT_EQ(p.stringServer, 49344u);
+    EXPECT_EQ(p.registry, 49248u);
+    // A second Initialize closes and reopens by the new flags.
+    ASSERT_EQ(port.Initialize(1, 0, 0, 0), 1);
+    EXPECT_FALSE(port.ServerSocket().IsOpen());
+    EXPECT_EQ(port.ClientSocket().GetBoundPort(), 49152u);
+}
+
+TEST_F(IPCommPort, TakenPortsFallBackPerSocket) {
+    // Someone else sits on every client and server port of the block.
+    std::vector<std::unique_ptr<CUdpSocket>> squatters;
+    for (unsigned base : {49152u, 49184u})
+        for (unsigned i = 0; i < 32; ++i) {
+            squatters.push_back(std::make_unique<CUdpSocket>());
+            squatters.back()->Create(base + i, 0); // a port already in use elsewhere is taken anyway
+        }
+    TraceCapture trace;
+    CIPCommPort port(-1);
+    EXPECT_EQ(port.Initialize(1, 1, 1, 1), 0) << "the server socket has no fallback";
+    const unsigned client = port.ClientSocket().GetBoundPort();
+    EXPECT_NE(client, 0u) << "the client socket falls back to a system-chosen port";
+    EXPECT_EQ(port.GetRecordedClientPort(), static_cast<int>(client))
+        << "the port actually bound is recorded";
+    EXPECT_TRUE(port.StringClientSocket().IsOpen());
+    EXPECT_FALSE(port.ServerSocket().IsOpen());
+    EXPECT_TRUE(port.StringServerSocket().IsOpen()) << "the other sockets are still attempted";
+    EXPECT_TRUE(port.DiscoverySocket().IsOpen());
+    EXPECT_TRUE(port.RegistrySocket().IsOpen());
+
+    bool found = false;
+    for (const auto& line : trace.lines)
+        if (line.text == "!Failed to create Server socket, sockets returned code 10048\r\n") found = true;
+    EXPECT_TRUE(found) << "the failure text goes to the trace";
+    for (const auto& line : trace.lines)
+        EXPECT_EQ(line.kind, TraceKind::Diagnostic) << line.text;
+}
+
+TEST_F(IPCommPort, DebugSettingsShowTheRegistrationLines) {
+    const std::string ini = m_Dir + "/Debug.INI";
+    std::ofstream(ini) << "[Sockets Debug]\r\nInfo=1\r\n";
+    tesmar::platform::SetDebugSettingsPath(ini);
+    TraceCapture trace;
+    CIPCommPort::SetInterfaceIP(kLoopback);
+    CIPCommPort port(-1);
+    ASSERT_EQ(port.Initialize(1, 0, 0, 1), 1);
+    tesmar::platform::SetDebugSettingsPath("");
+
+    std::vector<std::string> debug;
+    for (const auto& line : trace.lines)
+        if (line.kind == TraceKind::Debug) {
+            EXPECT_EQ(line.title, "Debug");
+            debug.push_back(line.text);
+        }
+    ASSERT_EQ(debug.size(), 2u);
+    EXPECT_EQ(debug[0],
+              "Register Client Socket 49152 to IP: 127.0.0.1, Reuse option requst WORKED and value is "
+              "FALSE, rc=0");
+    EXPECT_EQ(debug[1],
+              "Register Registry Socket 49248 to IP: 127.0.0.1, Reuse option requst WORKED and value "
+              "is FALSE, rc=0");
+}
+
+TEST_F(IPCommPort, InterfaceAddressDecidesTheBinding) {
+    CIPCommPort port(-1);
+    EXPECT_EQ(port.GetInterfaceIP(), nullptr);
+    ASSERT_EQ(port.Initialize(1, 0, 0, 0), 1);
+    std::uint32_t ip = 1;
+    unsigned p = 0;
+    ASSERT_TRUE(port.ClientSocket().GetSockName(ip, p));
+    EXPECT_EQ(ip, 0u) << "address 0 binds every interface";
+
+    CIPCommPort::SetInterfaceIP(kLoopback);
+    ASSERT_NE(port.GetInterfaceIP(), nullptr);
+    EXPECT_EQ(CStringW(port.GetInterfaceIP()), CStringW(u"127.0.0.1"));
+    ASSERT_EQ(port.Initialize(1, 0, 0, 0), 1);
+    ASSERT_TRUE(port.ClientSocket().GetSockName(ip, p));
+    EXPECT_EQ(ip, kLoopback);
+    EXPECT_EQ(p, 49152u);
+}
+
+TEST_F(IPCommPort, UnitListKeepsTheFirst128) {
+    CIPCommPort port(-1);
+    std::vector<std::uint32_t> many(200);
+    for (std::uint32_t i = 0; i < many.size(); ++i)
+        many[i] = 0x7F000000u + i;
+    port.SetUnitList(200, many.data());
+    EXPECT_EQ(port.GetUnitListCount(), 128);
+    EXPECT_EQ(port.GetUnitList()[127], 0x7F000000u + 127);
+
+    const std::uint32_t two[] = {5, 6};
+    port.SetUnitList(2, two);
+    EXPECT_EQ(port.GetUnitListCount(), 2);
+    EXPECT_EQ(port.GetUnitList()[1], 6u);
+    EXPECT_EQ(port.GetUnitList()[2], 0u) << "the list is cleared first";
+
+    port.SetUnitList(3, nullptr);
+    EXPECT_EQ(port.GetUnitListCount(), 3);
+    EXPECT_EQ(port.GetUnitList()[0], 0u);
+    port.SetUnitList(-4, two);
+    EXPECT_EQ(port.GetUnitListCount(), 0);
+}
+
+TEST_F(IPCommPort, SettingsStartAtTheirDefaults) {
+    CIPCommPort::SetDefaultConnectionMode(CONNECTION_MODE_DIRECT);
+    CIPCommPort direct(4);
+    CIPCommPort::SetDefaultConnectionMode(CONNECTION_MODE_CHECKED);
+    CIPCommPort port(4);
+    EXPECT_EQ(direct.GetConnectionMode(), CONNECTION_MODE_DIRECT);
+    EXPECT_EQ(port.GetConnectionMode(), CONNECTION_MODE_CHECKED);
+    EXPECT_EQ(port.GetLocalNumberspace(), 4);
+    EXPECT_EQ(port.GetTesmarInstance(), -1);
+    EXPECT_EQ(port.m_DiscoveryState, 1);
+    EXPECT_EQ(port.m_NeedDiscovery, 1);
+    EXPECT_EQ(port.GetUseIP_Cache(), 0);
+    EXPECT_EQ(port.GetIpCache(), nullptr);
+    EXPECT_EQ(port.GetCount(), 0) << "the port's child list stays empty";
+    port.m_NeedDiscovery = 0;
+    port.Restart();
+    EXPECT_EQ(port.m_NeedDiscovery, 1);
+}
+
+TEST_F(IPCommPort, RoutingFallsBackToTheRightServer) {
+    // The servers are only compared by address here.
+    alignas(8) static char facadeValues, facadeStrings, localValues, localStrings;
+    auto* fv = reinterpret_cast<CServer*>(&facadeValues);
+    auto* fs = reinterpret_cast<CServer*>(&facadeStrings);
+    CIPCommPort port(2);
+    port.m_LocalServer = reinterpret_cast<CServer*>(&localValues);
+    port.m_LocalStringServer = reinterpret_cast<CServer*>(&localStrings);
+
+    structControlDescriptionData d{};
+    struct Case {
+        enumConnectionMode connection;
+        enumControllerMode controller;
+        bool strings, setOrString;
+        CServer* expected;
+    } cases[] = {
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_LOCAL, false, false, port.m_LocalServer},
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_LOCAL, true, true, port.m_LocalStringServer},
+        {CONNECTION_MODE_OFF, CONTROLLER_MODE_PLAIN, false, false, fv},
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_PLAIN, true, true, fs},
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_CONTEXT16, false, true, fv},   // a set
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_BYTES, false, false, nullptr}, // an update: none
+        {CONNECTION_MODE_CHECKED, CONTROLLER_MODE_BYTES, true, true, fs},        // a string operation
+        {CONNECTION_MODE_DIRECT, CONTROLLER_MODE_PLAIN, false, true, nullptr},   // mode 1: never
+        {CONNECTION_MODE_DIRECT, CONTROLLER_MODE_LOCAL, false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        port.SetConnectionMode(c.connection, fv, fs);
+        d.controllerMode = c.controller;
+        EXPECT_EQ(port.FallbackServer(&d, c.strings, c.setOrString), c.expected)
+            << "connection " << c.connection << " controller " << c.controller;
+    }
+    EXPECT_EQ(port.FallbackServer(nullptr, false, true), nullptr);
+
+    port.SetConnectionMode(CONNECTION_MODE_OFF, fv, fs);
+    EXPECT_FALSE(port.RoutesToNetwork(1));
+    port.SetConnectionMode(CONNECTION_MODE_DIRECT, fv, fs);
+    EXPECT_TRUE(port.RoutesToNetwork(1));
+    EXPECT_FALSE(port.RoutesToNetwork(0));
+}

@@ -1,0 +1,391 @@
+// Discovery between separate hosts: five network namespaces on one bridge (netns.sh),
+// 198.18.0.1 to .5. Hosts 1 to 3 run the library's answering side; host 4 is a unit with
+// discovery header version 6, host 5 one with version 7 that answers every request twice.
+// Each host runs tesmar_nethost, a small program on the library, and the test reads what
+// it prints. Without root or without `ip netns` every case is skipped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+#if defined(TESMAR_NETHOST) && defined(TESMAR_NETNS_SCRIPT)
+constexpr const char* kHostProgram = TESMAR_NETHOST;
+constexpr const char* kScript = TESMAR_NETNS_SCRIPT;
+#else
+constexpr const char* kHostProgram = nullptr;
+constexpr const char* kScript = nullptr;
+#endif
+
+constexpr int kSkipCode = 77;
+constexpr const char* kNetwork = "198.18.0.0";
+constexpr const char* kMask = "255.255.255.0";
+
+// A child process whose standard output the test reads.
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_Fd = fds[0];
+    }
+    ~Process() {
+        Stop();
+        if (m_Fd >= 0) close(m_Fd);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The next line, or empty when none came within the time.
+    std::string ReadLine(int timeoutMs) {
+        for (;;) {
+            const auto nl = m_Buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = m_Buffer.substr(0, nl);
+                m_Buffer.erase(0, nl + 1);
+                return line;
+            }
+            if (!Fill(timeoutMs)) return {};
+        }
+    }
+    // Everything up to the end of the output (bounded in time), then the exit status.
+    std::string ReadAll(int timeoutMs, int& status) {
+        while (Fill(timeoutMs)) {
+        }
+        status = Wait();
+        std::string all;
+        all.swap(m_Buffer);
+        return all;
+    }
+    void Stop() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            Wait();
+        }
+    }
+
+private:
+    bool Fill(int timeoutMs) {
+        if (m_Fd < 0) return false;
+        pollfd p{m_Fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = read(m_Fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        m_Buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    int Wait() {
+        if (m_Pid <= 0) return -1;
+        // The program ends by itself; a hung one is ended after a few seconds.
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            const pid_t r = waitpid(m_Pid, &status, WNOHANG);
+            if (r == m_Pid || (r < 0 && errno != EINTR)) {
+                m_Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        return -1;
+    }
+
+    pid_t m_Pid = -1;
+    int m_Fd = -1;
+    std::string m_Buffer;
+};
+
+int Script(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/bin/bash", kScript};
+    all.insert(all.end(), args.begin(), args.end());
+    Process p(all);
+    int status = -1;
+    p.ReadAll(30000, status);
+    return status;
+}
+
+struct Item {
+    std::string ip, name;
+    int port = 0, family = 0, type = 0, sub = 0, site = 0;
+};
+
+struct Output {
+    std::vector<Item> items;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> ready; // fields of the "ready" line
+    int listType = 0;
+};
+
+std::map<std::string, std::string> Fields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(line);
+    std::string token;
+    while (in >> token) {
+        const auto eq = token.find('=');
+        if (eq != std::string::npos) fields[token.substr(0, eq)] = token.substr(eq + 1);
+    }
+    return fields;
+}
+
+Output Parse(const std::string& text) {
+    Output out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        out.lines.push_back(line);
+        auto f = Fields(line);
+        if (line.rfind("item ", 0) == 0) {
+            Item i;
+            i.ip = f["ip"];
+            i.name = f["name"];
+            i.port = std::atoi(f["port"].c_str());
+            i.family = std::atoi(f["family"].c_str());
+            i.type = std::atoi(f["type"].c_str());
+            i.sub = std::atoi(f["sub"].c_str());
+            i.site = std::atoi(f["site"].c_str());
+            out.items.push_back(i);
+        } else if (line.rfind("ready ", 0) == 0) {
+            out.ready = f;
+        } else if (line.rfind("count=", 0) == 0) {
+            out.listType = std::atoi(f["type"].c_str());
+        }
+    }
+    return out;
+}
+
+std::map<std::string, int> CountByAddress(const Output& out) {
+    std::map<std::string, int> n;
+    for (const auto& i : out.items)
+        ++n[i.ip];
+    return n;
+}
+
+const Item* Find(const Output& out, const std::string& ip) {
+    for (const auto& i : out.items)
+        if (i.ip == ip) return &i;
+    return nullptr;
+}
+
+class NetnsDiscovery : public ::testing::Test {
+protected:
+    static std::vector<std::string> HostArgs(int host, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"/bin/bash",          kScript,     "exec", s_Run,
+                                        std::to_string(host), kHostProgram};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    // Runs one role to its end on a host and parses what it printed.
+    static Output Run(int host, const std::vector<std::string>& args) {
+        Process p(HostArgs(host, args));
+        int status = -1;
+        const std::string text = p.ReadAll(15000, status);
+        EXPECT_EQ(status, 0) << "host " << host << " " << args[0] << ":\n" << text;
+        return Parse(text);
+    }
+
+    static void SetUpTestSuite() {
+        if (!kHostProgram || !kScript) {
+            s_Skip = "built without the namespace host program";
+            return;
+        }
+        const int check = Script({"check"});
+        if (check == kSkipCode) {
+            s_Skip = "network namespaces are not available (needs root and 'ip netns'); see the reason above";
+            return;
+        }
+        if (check != 0) {
+            s_Failure = "netns.sh check failed";
+            return;
+        }
+        s_Run = std::to_string(getpid() % 100000000);
+        if (Script({"up", s_Run, "5", std::to_string(getpid())}) != 0) {
+            s_Failure = "netns.sh up failed";
+            return;
+        }
+        s_Up = true;
+        const std::vector<std::vector<std::string>> roles = {
+            {"serve", "host1", "60"},
+            {"serve", "host2", "60"},
+            {"serve", "host3", "60"},
+            {"unit", "6", "1", "4", "5", "0x0102", "Amp", "1", "60"},
+            {"unit", "7", "1", "4", "5", "0x0203", "Proc", "2", "60"},
+        };
+        for (std::size_t k = 0; k < roles.size(); ++k) {
+            s_Hosts.push_back(new Process(HostArgs(static_cast<int>(k) + 1, roles[k])));
+            const std::string ready = s_Hosts.back()->ReadLine(10000);
+            if (ready.rfind("ready", 0) != 0) {
+                s_Failure = "host " + std::to_string(k + 1) + " did not come up: '" + ready + "'";
+                return;
+            }
+            s_Ready.push_back(Fields(ready));
+        }
+    }
+
+    static void TearDownTestSuite() {
+        for (Process* p : s_Hosts)
+            delete p;
+        s_Hosts.clear();
+        if (s_Up) Script({"down", s_Run});
+        s_Up = false;
+    }
+
+    void SetUp() override {
+        if (!s_Skip.empty()) GTEST_SKIP() << s_Skip;
+        ASSERT_TRUE(s_Failure.empty()) << s_Failure;
+    }
+
+    static inline std::string s_Skip, s_Failure, s_Run;
+    static inline bool s_Up = false;
+    static inline std::vector<Process*> s_Hosts;
+    static inline std::vector<std::map<std::string, std::string>> s_Ready;
+};
+
+TEST_F(NetnsDiscovery, EachHostTakesInstanceZeroOfItsOwnMachine) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s_Ready[k]["instance"], "0") << "host " << k + 1;
+        EXPECT_EQ(s_Ready[k]["client"], "49152");
+        EXPECT_EQ(s_Ready[k]["server"], "49184");
+        EXPECT_EQ(s_Ready[k]["discovery"], "49216");
+        EXPECT_EQ(s_Ready[k]["registry"], "49248");
+    }
+}
+
+TEST_F(NetnsDiscovery, OnDemandFindsEveryHostOnceWithItsSiteIdentifier) {
+    for (int host = 1; host <= 3; ++host) {
+        const Output out = Run(host, {"discover", kNetwork, kMask, "400", "1"});
+        // A second program on the same machine takes the next instance.
+        EXPECT_EQ(out.ready.at("instance"), "1");
+        EXPECT_EQ(out.ready.at("registry"), "49249");
+        EXPECT_EQ(out.listType, 2);
+        const auto count = CountByAddress(out);
+        EXPECT_EQ(count, (std::map<std::string, int>{{"198.18.0.1", 1},
+                                                     {"198.18.0.2", 1},
+                                                     {"198.18.0.3", 1},
+                                                     {"198.18.0.4", 1},
+                                                     {"198.18.0.5", 1}}))
+            << "from host " << host << ": every host once, the own one and the double answer included";
+        for (int k = 1; k <= 3; ++k) {
+            const Item* item = Find(out, "198.18.0." + std::to_string(k));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->name, "host" + std::to_string(k));
+            EXPECT_EQ(item->family, 6);
+            EXPECT_EQ(item->type, 25);
+            EXPECT_EQ(item->sub, 1);
+            EXPECT_EQ(item->port, 49216);
+            EXPECT_EQ(item->site, 0);
+        }
+        const Item* v6 = Find(out, "198.18.0.4");
+        const Item* v7 = Find(out, "198.18.0.5");
+        ASSERT_NE(v6, nullptr);
+        ASSERT_NE(v7, nullptr);
+        EXPECT_EQ(v6->site, 5) << "header version 6: the system byte";
+        EXPECT_EQ(v7->site, 0x0203) << "header version 7: the 16-bit identifier";
+        EXPECT_EQ(v7->name, "Proc");
+    }
+}
+
+TEST_F(NetnsDiscovery, BackgroundStepsThroughItsStates) {
+    const Output out = Run(1, {"background", kNetwork, kMask, "200", "300", "900", "1"});
+    std::vector<std::map<std::string, std::string>> states;
+    for (const auto& line : out.lines)
+        if (line.rfind("state ", 0) == 0) {
+            auto f = Fields(line);
+            f["state"] = line.substr(6, 1);
+            states.push_back(f);
+        }
+    ASSERT_GE(states.size(), 3u) << "sent, collected, sent again";
+    EXPECT_EQ(states[0]["state"], "2");
+    EXPECT_EQ(states[1]["state"], "1");
+    EXPECT_EQ(states[2]["state"], "2");
+    const auto at = [&](std::size_t i) { return std::atoi(states[i]["at"].c_str()); };
+    const auto deadline = [&](std::size_t i) { return std::atoi(states[i]["deadline"].c_str()); };
+    EXPECT_GE(deadline(0), 200) << "the round waits for answers";
+    EXPECT_GE(at(1), deadline(0)) << "answers are collected once the wait is over";
+    EXPECT_GE(deadline(1) - deadline(0), 300) << "then the interval runs";
+    EXPECT_GE(at(2), deadline(1)) << "the next round starts after the interval";
+    EXPECT_EQ(states[1]["items"], "6");
+    EXPECT_EQ(out.listType, 3);
+    EXPECT_EQ(CountByAddress(out)["198.18.0.5"], 2) << "background discovery keeps duplicate answers";
+    EXPECT_EQ(out.items.size(), 6u);
+}
+
+TEST_F(NetnsDiscovery, TargetedAsksOnlyTheListedHosts) {
+    const Output out = Run(1, {"targeted", "300", "1", "198.18.0.2:49216", "198.18.0.4:49216"});
+    EXPECT_EQ(out.listType, 4);
+    EXPECT_EQ(CountByAddress(out), (std::map<std::string, int>{{"198.18.0.2", 1}, {"198.18.0.4", 1}}));
+
+    const Output bg = Run(2, {"bgtargeted", "100", "400", "198.18.0.3:49216", "198.18.0.5:49216"});
+    EXPECT_EQ(bg.listType, 5);
+    EXPECT_EQ(CountByAddress(bg), (std::map<std::string, int>{{"198.18.0.3", 1}, {"198.18.0.5", 2}}));
+    const Item* host3 = Find(bg, "198.18.0.3");
+    ASSERT_NE(host3, nullptr);
+    EXPECT_EQ(host3->name, "host3");
+}
+
+TEST_F(NetnsDiscovery, AHostWhoseLinkIsCutIsNotFound) {
+    ASSERT_EQ(Script({"link", s_Run, "3", "down"}), 0);
+    const Output cut = Run(1, {"discover", kNetwork, kMask, "300", "1"});
+    ASSERT_EQ(Script({"link", s_Run, "3", "up"}), 0);
+    const auto count = CountByAddress(cut);
+    EXPECT_EQ(count.count("198.18.0.3"), 0u);
+    EXPECT_EQ(cut.items.size(), 4u);
+
+    // Once the link is back the host answers again (the link may take a moment).
+    bool back = false;
+    for (int attempt = 0; attempt < 5 && !back; ++attempt)
+        back = CountByAddress(Run(1, {"discover", kNetwork, kMask, "300", "1"})).count("198.18.0.3") == 1;
+    EXPECT_TRUE(back);
+}
+
+TEST_F(NetnsDiscovery, InterfaceListMarksSecondaryAddresses) {
+    // A second address in the host's subnet is secondary; one in another subnet is not.
+    ASSERT_EQ(Script({"exec", s_Run, "2", "ip", "addr", "add", "198.18.0.102/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(Script({"exec", s_Run, "2", "ip", "addr", "add", "198.18.2.2/25", "dev", "eth0"}), 0);
+    const Output out = Run(2, {"interfaces"});
+    Script({"exec", s_Run, "2", "ip", "addr", "del", "198.18.0.102/24", "dev", "eth0"});
+    Script({"exec", s_Run, "2", "ip", "addr", "del", "198.18.2.2/25", "dev", "eth0"});
+
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    for (const auto& line : out.lines)
+        if (line.rfind("iface ", 0) == 0) {
+            auto f = Fields(line);
+            rows[f["ip"]] = f;
+        }
+    ASSERT_EQ(rows.size(), 4u) << "loopback, the host address and the two added ones";
+    EXPECT_EQ(rows["127.0.0.1"]["loopback"], "1");
+    EXPECT_EQ(rows["198.18.0.2"]["name"], "eth0");
+    EXPECT_EQ(rows["198.18.0.2"]["mask"], "255.255.255.0");
+    EXPECT_EQ(rows["198.18.0.2"]["up"], "1");
+    EXPECT_EQ(rows["198.18.0.2"]["primary"], "1");
+    EXPECT_EQ(rows["198.18.0.102"]["primary"], "0");
+    EXPECT_EQ(rows["198.18.2.2"]["primary"], "1");
+    EXPECT_EQ(rows["198.18.2.2"]["mask"], "255.255.255.128");
+}
+
+} // namespace

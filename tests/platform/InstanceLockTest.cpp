@@ -1,0 +1,158 @@
+// Instance registration: in-process, across processes, and against files planted in
+// the lock directory.
+#include <tesmar/platform/InstanceLock.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using tesmar::platform::CInstanceLock;
+
+namespace {
+
+// Points the registration at a fresh directory for the test and removes it afterwards.
+class LockDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tesmar-locktest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        m_Lock = m_Dir + "/locks";
+        setenv("TESMAR_LOCK_DIR", m_Lock.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TESMAR_LOCK_DIR");
+        std::system(("rm -rf '" + m_Dir + "'").c_str());
+    }
+    std::string File(int instance) const { return m_Lock + "/" + CInstanceLock::LockFileName(instance); }
+
+    std::string m_Dir, m_Lock;
+};
+
+// A child process that takes the first free instance, reports it through a pipe and
+// holds it until killed.
+struct Holder {
+    pid_t pid = -1;
+    int instance = -2;
+
+    void Start() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            CInstanceLock lock;
+            const char got = static_cast<char>(lock.AcquireFirstFree());
+            if (write(fds[1], &got, 1) != 1) _exit(2);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        char got = -2;
+        ASSERT_EQ(read(fds[0], &got, 1), 1);
+        close(fds[0]);
+        instance = got;
+    }
+    void Kill() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~Holder() { Kill(); }
+};
+
+} // namespace
+
+TEST_F(LockDirectory, InstancesAreTakenInOrderAndFreedOnRelease) {
+    CInstanceLock a, b, c;
+    EXPECT_EQ(a.AcquireFirstFree(), 0);
+    EXPECT_EQ(b.AcquireFirstFree(), 1);
+    EXPECT_EQ(a.AcquireFirstFree(), 0) << "a held instance is kept";
+    a.Release();
+    EXPECT_FALSE(a.IsHeld());
+    EXPECT_EQ(a.Instance(), -1);
+    EXPECT_EQ(c.AcquireFirstFree(), 0);
+
+    struct stat st {};
+    ASSERT_EQ(stat(m_Lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u) << "open to every user, sticky";
+    ASSERT_EQ(stat(File(0).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(LockDirectory, AllInstancesTaken) {
+    CInstanceLock locks[CInstanceLock::kInstanceLimit];
+    for (int i = 0; i < CInstanceLock::kInstanceLimit; ++i)
+        ASSERT_EQ(locks[i].AcquireFirstFree(), i);
+    CInstanceLock extra;
+    EXPECT_EQ(extra.AcquireFirstFree(), -1);
+    EXPECT_FALSE(extra.TryAcquire(32));
+    EXPECT_FALSE(extra.TryAcquire(-1));
+}
+
+TEST_F(LockDirectory, SecondProcessGetsTheNextInstanceAndAKilledHolderFreesIt) {
+    Holder first;
+    first.Start();
+    EXPECT_EQ(first.instance, 0);
+    Holder second;
+    second.Start();
+    EXPECT_EQ(second.instance, 1);
+
+    first.Kill();
+    CInstanceLock mine;
+    EXPECT_EQ(mine.AcquireFirstFree(), 0) << "the killed holder's instance is free again";
+}
+
+TEST_F(LockDirectory, PlantedFilesAreNeitherFollowedNorTruncated) {
+    ASSERT_EQ(mkdir(m_Lock.c_str(), 01777), 0);
+    // Instance 0: a symbolic link to a file of ours; 1: a FIFO (an open must not hang);
+    // 2: an existing lock file with content.
+    const std::string target = m_Dir + "/target";
+    {
+        const int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "keep", 4), 4);
+        close(fd);
+    }
+    ASSERT_EQ(symlink(target.c_str(), File(0).c_str()), 0);
+    ASSERT_EQ(mkfifo(File(1).c_str(), 0644), 0);
+    {
+        const int fd = open(File(2).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "data", 4), 4);
+        close(fd);
+    }
+
+    CInstanceLock lock;
+    EXPECT_EQ(lock.AcquireFirstFree(), 2) << "link and FIFO count as taken, the plain file is usable";
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    ASSERT_EQ(stat(File(2).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4) << "the lock file is never truncated";
+}
+
+TEST_F(LockDirectory, AnUntrustedDirectoryIsRefused) {
+    // A symbolic link in place of the directory is not followed.
+    const std::string real = m_Dir + "/real";
+    ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(real.c_str(), m_Lock.c_str()), 0);
+    CInstanceLock lock;
+    EXPECT_EQ(lock.AcquireFirstFree(), -1);
+}
+
+TEST(InstanceLockNames, NamesAdvanceTheLastLetter) {
+    EXPECT_EQ(CInstanceLock::InstanceName(0), "Global\\TesmarPortRegistration");
+    EXPECT_EQ(CInstanceLock::InstanceName(1), "Global\\TesmarPortRegistratioo");
+    EXPECT_EQ(CInstanceLock::LockFileName(7), "TesmarPortRegistration-07");
+    EXPECT_EQ(CInstanceLock::LockFileName(31), "TesmarPortRegistration-31");
+}

@@ -1,0 +1,151 @@
+// The datagram socket against real loopback sockets.
+#include <tesmar/platform/UdpSocket.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace tesmar::platform;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;     // 127.0.0.1
+constexpr std::uint32_t kLoopbackCast = 0x7FFFFFFF; // 127.255.255.255
+
+// Reads one datagram, waiting a little for loopback delivery.
+int ReceiveSoon(CUdpSocket& s, void* buffer, int size, std::uint32_t& ip, unsigned& port) {
+    for (int i = 0; i < 200; ++i) {
+        const int n = s.ReceiveFrom(buffer, size, ip, port);
+        if (n >= 0 || s.GetLastError() != kSockWouldBlock) return n;
+        struct timespec ts {
+            0, 1000000
+        };
+        nanosleep(&ts, nullptr);
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
+    struct Case {
+        int err;
+        int code;
+    } cases[] = {{EAGAIN, kSockWouldBlock},
+                 {EWOULDBLOCK, kSockWouldBlock},
+                 {ECONNREFUSED, kSockConnectionReset},
+                 {ECONNRESET, kSockConnectionReset},
+                 {EADDRINUSE, kSockAddressInUse},
+                 {EADDRNOTAVAIL, kSockAddressNotAvailable},
+                 {EACCES, kSockAccess},
+                 {EMSGSIZE, kSockMessageSize},
+                 {EBADF, kSockNotSocket},
+                 {ENETUNREACH, kSockNetUnreachable},
+                 {EIO, EIO}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MapSocketErrno(c.err), c.code) << "errno " << c.err;
+}
+
+TEST(UdpSocket, SendsAndReceivesWithTheSendersAddressAndPort) {
+    CUdpSocket a, b;
+    ASSERT_TRUE(a.Create(0, kLoopback));
+    ASSERT_TRUE(b.Create(0, 0));
+    const unsigned portA = a.GetBoundPort();
+    const unsigned portB = b.GetBoundPort();
+    ASSERT_NE(portA, 0u);
+    ASSERT_NE(portB, 0u);
+
+    char buffer[16] = {};
+    std::uint32_t ip = 0;
+    unsigned port = 0;
+    EXPECT_EQ(b.ReceiveFrom(buffer, sizeof buffer, ip, port), -1);
+    EXPECT_EQ(b.GetLastError(), kSockWouldBlock) << "nothing pending must read as would-block";
+
+    ASSERT_EQ(a.SendTo("hello", 5, portB, kLoopback), 5);
+    ASSERT_EQ(ReceiveSoon(b, buffer, sizeof buffer, ip, port), 5);
+    EXPECT_EQ(std::memcmp(buffer, "hello", 5), 0);
+    EXPECT_EQ(ip, kLoopback);
+    EXPECT_EQ(port, portA);
+}
+
+TEST(UdpSocket, OversizeAndEmptyDatagrams) {
+    CUdpSocket a, b;
+    ASSERT_TRUE(a.Create(0, kLoopback));
+    ASSERT_TRUE(b.Create(0, kLoopback));
+    const unsigned portB = b.GetBoundPort();
+    char big[200];
+    std::memset(big, 'x', sizeof big);
+    ASSERT_EQ(a.SendTo(big, sizeof big, portB, kLoopback), 200);
+    ASSERT_EQ(a.SendTo(nullptr, 0, portB, kLoopback), 0);
+
+    char buffer[128] = {};
+    std::uint32_t ip = 0;
+    unsigned port = 0;
+    EXPECT_EQ(ReceiveSoon(b, buffer, sizeof buffer, ip, port), -1);
+    EXPECT_EQ(b.GetLastError(), kSockMessageSize);
+    EXPECT_EQ(buffer[127], 'x') << "the buffer is filled with the front of the datagram";
+    EXPECT_EQ(port, a.GetBoundPort());
+    // The oversized datagram was consumed: the next read is the empty one.
+    EXPECT_EQ(ReceiveSoon(b, buffer, sizeof buffer, ip, port), 0);
+}
+
+TEST(UdpSocket, BroadcastNeedsPermissionAndReachesWildcardSockets) {
+    CUdpSocket sender, listener;
+    ASSERT_TRUE(sender.Create(0, 0));
+    ASSERT_TRUE(listener.Create(0, 0));
+    const unsigned port = listener.GetBoundPort();
+    EXPECT_EQ(sender.SendTo("b", 1, port, kLoopbackCast), -1);
+    EXPECT_EQ(sender.GetLastError(), kSockAccess);
+    ASSERT_TRUE(sender.SetBroadcast(true));
+    ASSERT_EQ(sender.SendTo("b", 1, port, kLoopbackCast), 1);
+    char c = 0;
+    std::uint32_t ip = 0;
+    unsigned from = 0;
+    EXPECT_EQ(ReceiveSoon(listener, &c, 1, ip, from), 1);
+    EXPECT_EQ(c, 'b');
+}
+
+TEST(UdpSocket, BindFailuresAreReportedAndLeaveTheSocketClosed) {
+    CUdpSocket a, b;
+    ASSERT_TRUE(a.Create(0, kLoopback));
+    EXPECT_FALSE(b.Create(a.GetBoundPort(), kLoopback));
+    EXPECT_EQ(b.GetLastError(), kSockAddressInUse);
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(b.GetBoundPort(), 0u);
+    // 198.18.0.1 is not an address of this host (the test network range).
+    EXPECT_FALSE(b.Create(0, 0xC6120001));
+    EXPECT_EQ(b.GetLastError(), kSockAddressNotAvailable);
+    EXPECT_FALSE(b.Create(70000, 0));
+    EXPECT_EQ(b.GetLastError(), kSockInvalid);
+    // Operations on a closed socket fail cleanly.
+    char c = 0;
+    std::uint32_t ip = 0;
+    unsigned port = 0;
+    EXPECT_EQ(b.ReceiveFrom(&c, 1, ip, port), -1);
+    EXPECT_EQ(b.GetLastError(), kSockNotSocket);
+    EXPECT_EQ(b.SendTo(&c, 1, 1, kLoopback), -1);
+    EXPECT_EQ(b.ReceiveBufferSize(), -1);
+}
+
+TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {
+    CUdpSocket s;
+    ASSERT_TRUE(s.Create(0, kLoopback));
+    ASSERT_TRUE(s.SetReceiveBufferSize(131072));
+    const int granted = s.ReceiveBufferSize();
+    ASSERT_GT(granted, 0);
+    // Either what was asked for or a system cap below it; never the doubled figure.
+    EXPECT_LE(granted, 131072);
+    bool reuse = true;
+    ASSERT_TRUE(s.GetReuseAddress(reuse));
+    EXPECT_FALSE(reuse);
+}
+
+TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
+    CUdpSocket s;
+    ASSERT_TRUE(s.Create(0, kLoopback));
+    ASSERT_TRUE(s.SetReceiveBufferSize(1 << 30)); // far above any default cap
+    const int granted = s.ReceiveBufferSize();
+    EXPECT_GT(granted, 0);
+    EXPECT_LT(granted, 1 << 30) << "the grant is read back, so a cap is visible to the caller";
+}
