@@ -803,6 +803,28 @@ TEST(BoundAfterEvaluation, CombinerJoinsAreasThroughMatchedLinks) {
     EXPECT_EQ(m, 3);
 }
 
+TEST(BoundAfterEvaluation, RenumberingShowsInThePrintedText) {
+    Tree tree(CLogic::ParseLogic("Add( LinearControl( 40, -10, 10 ), Send( 45, 1 ), "
+                                 "LinearControlStereo( 0, 41, 60, -10, 10 ), Send( Add( 40, 2 ), 3 ) )"));
+    ASSERT_NE(tree, nullptr);
+    tree->Evaluate();
+    tree->ControlModify(100, 40, 50);
+    CStringA text;
+    tree->PrintLogic(text);
+    // Numbers that name a controller move; a computed number's parts and the stereo control's
+    // number outside the range stay.
+    EXPECT_EQ(std::string(text.str()),
+              "Add( LinearControl( 140, -10, 10 ), Send( 145, 1 ), "
+              "LinearControlStereo( 0, 141, 60, -10, 10 ), Send( Add( 40, 2 ), 3 ) )");
+    // The next evaluation keeps the written numbers' new values; the computed 42, shifted in
+    // the node only, comes back from its text.
+    tree->Evaluate();
+    int low = -1, high = -1;
+    EXPECT_EQ(tree->GetControllerRange(low, high, 0), 5);
+    EXPECT_EQ(low, 42);
+    EXPECT_EQ(high, 145);
+}
+
 // ---- values, controllers, offsets -----------------------------------------------------------
 
 TEST(SetControlValue, EveryOutputOfTheTree) {
