@@ -27,18 +27,21 @@ std::map<int, std::string>& DeviceOverrides() {
     return overrides;
 }
 
-// Milliseconds of a monotonic clock, in 64 bits so that deadlines never wrap.
-std::int64_t NowMs() {
+// Microseconds of a monotonic clock, in 64 bits so that deadlines never wrap. Finer than the
+// millisecond timeouts, so that no wait comes out shorter than asked.
+std::int64_t NowUs() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 constexpr std::int64_t kNoDeadline = -1;
 
-// The deadline of a total timeout of multiplier * bytes + constant, or none when both are 0.
+constexpr std::int64_t Us(std::int64_t ms) { return ms * 1000; }
+
+// The deadline of a total timeout of multiplier * bytes + constant ms, or none when both are 0.
 std::int64_t TotalDeadline(std::int64_t start, std::uint32_t multiplier, std::uint32_t constant, int bytes) {
     if (multiplier == 0 && constant == 0) return kNoDeadline;
-    return start + static_cast<std::int64_t>(multiplier) * bytes + constant;
+    return start + Us(static_cast<std::int64_t>(multiplier) * bytes + constant);
 }
 
 struct SpeedCode {
@@ -328,11 +331,11 @@ int CSerialPort::ClearErrors(SerialStatus* status) {
     return errors;
 }
 
-int CSerialPort::WaitFor(short events, std::int64_t deadlineMs) {
+int CSerialPort::WaitFor(short events, std::int64_t deadlineUs) {
     for (;;) {
         int timeout = -1;
-        if (deadlineMs != kNoDeadline) {
-            const std::int64_t left = deadlineMs - NowMs();
+        if (deadlineUs != kNoDeadline) {
+            const std::int64_t left = (deadlineUs - NowUs() + 999) / 1000; // rounded up
             timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 0x7FFFFFFF));
         }
         pollfd p{m_Fd, events, 0};
@@ -348,7 +351,7 @@ int CSerialPort::WaitFor(short events, std::int64_t deadlineMs) {
             return -1;
         }
         if (p.revents & events) return 1;
-        if (timeout == 0 || (deadlineMs != kNoDeadline && NowMs() >= deadlineMs)) return 0;
+        if (timeout == 0 || (deadlineUs != kNoDeadline && NowUs() >= deadlineUs)) return 0;
     }
 }
 
@@ -366,7 +369,7 @@ int CSerialPort::Read(void* buffer, int size) {
     const bool immediate =
         to.readInterval == SerialTimeouts::kImmediate && to.readMultiplier == 0 && to.readConstant == 0;
     const bool byInterval = to.readInterval != 0 && to.readInterval != SerialTimeouts::kImmediate;
-    const std::int64_t total = TotalDeadline(NowMs(), to.readMultiplier, to.readConstant, size);
+    const std::int64_t total = TotalDeadline(NowUs(), to.readMultiplier, to.readConstant, size);
     std::int64_t lastByte = 0;
 
     auto* bytes = static_cast<unsigned char*>(buffer);
@@ -376,7 +379,7 @@ int CSerialPort::Read(void* buffer, int size) {
         if (n > 0) {
             got += static_cast<int>(n);
             if (got == size) return got;
-            lastByte = NowMs();
+            lastByte = NowUs();
             continue;
         }
         // With VMIN 1 a non-blocking terminal answers "would block" when nothing is there and
@@ -387,9 +390,9 @@ int CSerialPort::Read(void* buffer, int size) {
             err = errno;
         }
         if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
-            std::int64_t deadline = immediate ? NowMs() : total;
+            std::int64_t deadline = immediate ? NowUs() : total;
             if (byInterval && got > 0) {
-                const std::int64_t gap = lastByte + to.readInterval;
+                const std::int64_t gap = lastByte + Us(to.readInterval);
                 deadline = deadline == kNoDeadline ? gap : std::min(deadline, gap);
             }
             const int w = WaitFor(POLLIN, deadline);
@@ -414,7 +417,7 @@ int CSerialPort::Write(const void* data, int size) {
     }
     if (size == 0) return 0;
     const std::int64_t deadline =
-        TotalDeadline(NowMs(), m_Timeouts.writeMultiplier, m_Timeouts.writeConstant, size);
+        TotalDeadline(NowUs(), m_Timeouts.writeMultiplier, m_Timeouts.writeConstant, size);
     const auto* bytes = static_cast<const unsigned char*>(data);
     int done = 0;
     for (;;) {
@@ -424,12 +427,12 @@ int CSerialPort::Write(const void* data, int size) {
             if (done == size) return done;
             continue;
         }
-        int err = EAGAIN;
+        int err = EIO; // a terminal that takes no byte of a write and says nothing is broken
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
         }
-        if (err == EAGAIN || err == EWOULDBLOCK) {
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
             const int w = WaitFor(POLLOUT, deadline);
             if (w > 0) continue;
             if (w == 0) return done;

@@ -133,8 +133,8 @@ public:
 
 private:
     void Fail(int err);
-    // Waits for `events` until the deadline; 1 ready, 0 timed out, -1 failed or hung up.
-    int WaitFor(short events, std::int64_t deadlineMs);
+    // Waits for `events` until the deadline (steady clock, us); 1 ready, 0 timed out, -1 failed or hung up.
+    int WaitFor(short events, std::int64_t deadlineUs);
 
     int m_Fd = -1;
     int m_LastError = 0;
