@@ -208,8 +208,8 @@ TEST_F(COMPortTest, CommandsAreWrittenByteExact) {
     EXPECT_EQ(m_Pty.Receive(), "");
 }
 
-// Steps 4 to 6 of opening come before the device: a port that cannot be opened still normalises
-// the text, and then ignores every command.
+// The settings text is normalised before the device is opened, so a port that cannot be
+// opened still normalises it; then it ignores every command.
 TEST_F(COMPortTest, APortThatDidNotOpenDoesNothing) {
     struct Case {
         int com;
