@@ -25,8 +25,9 @@ using tesmar::platform::kSockWouldBlock;
 namespace {
 
 constexpr int kRequestBufferBytes = 2048;
-// Datagrams taken from each socket per PollServer: the host's thread is never held by a flood.
-constexpr int kMaxRequestsPerPoll = 256;
+// Datagrams taken from each socket per PollServer: the host's thread is never held long by a
+// flood (each operation walks the records, at most a few thousand).
+constexpr int kMaxRequestsPerPoll = 32;
 // Clear packets of other senders may carry up to 127 operations (a 2048-byte packet).
 constexpr std::uint32_t kMaxRequestOperations =
     (kRequestBufferBytes - kCtrlHeaderBytes) / kCtrlOperationBytes;

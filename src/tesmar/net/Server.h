@@ -120,8 +120,8 @@ public:
 class TESMAR_API CServer : public CCtrlItem {
 public:
     static constexpr int kMaxController = 10000;
-    static constexpr int kMaxPeerControls = 16384;
-    static constexpr int kMaxPeerStrings = 1024;
+    static constexpr int kMaxPeerControls = 4096;
+    static constexpr int kMaxPeerStrings = 256;
 
     CServer();
     ~CServer() override;
