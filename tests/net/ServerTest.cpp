@@ -109,6 +109,12 @@ TEST(Server, SetsRelativeStepsAndDirtyFlags) {
         EXPECT_EQ(r->m_Pending, 1);
         EXPECT_EQ(server->GetCount(), 1) << "the record is found again, whatever peer words are given";
     }
+    // A step on a served controller that has no record yet steps the served value.
+    server->ClearAll();
+    server->AddServerControl(8, 300);
+    EXPECT_EQ(server->SendController(8, -100, 0x20, 0, 0), 1);
+    EXPECT_EQ(server->GetControlValueArray()[8], 200);
+
     EXPECT_EQ(server->SendController(10001, 1, 0, 0, 0), 0);
     EXPECT_EQ(server->SendController(-3, 1, 0, 0, 0), 0);
     EXPECT_EQ(server->GetCount(), 1);

@@ -328,7 +328,9 @@ int CServer::SendController(int controller, int value, std::uint32_t flags, std:
     }
     CServerCtrl* record = MakeCtrl(controller, peerAddress, peerPort, peers);
     if (!record) return 0;
-    record->SendController(controller, value, 0); // a new record is set as it stands
+    // The step flag applies to a new record too: a served value is stepped, not replaced by the
+    // step (without a served value the rule takes the value as it stands anyway).
+    record->SendController(controller, value, flags);
     InsertCtrl(record);
     return 1;
 }
