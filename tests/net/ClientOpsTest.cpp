@@ -876,3 +876,21 @@ TEST_F(Hosts, AddressesResolveByTargetNameOrCache) {
     EXPECT_EQ(client->ResolveIp(d.get()), 0) << "network off";
     unit.Stop();
 }
+
+TEST_F(Hosts, AFloodIsServedOverSeveralPolls) {
+    OpenServer();
+    Peer peer;
+    ASSERT_TRUE(peer.Open(kUnitA, 0));
+    std::vector<IP_CTRL_OPERATION_V2> ops;
+    for (std::uint32_t c = 1; c <= 127; ++c)
+        ops.push_back({3, 0, 0, c, c});
+    const Bytes packet = Ctrl(ops); // the largest request: 127 operations in 2048 bytes
+    ASSERT_EQ(packet.size(), 2048u);
+    for (int i = 0; i < 8; ++i)
+        peer.Send(packet, kServerIp, 49184);
+    server->ServerSocket().WaitReadable(1000);
+    EXPECT_EQ(server->PollServer(), 5 * 127) << "one poll stops once 512 operations were read";
+    EXPECT_EQ(server->PollServer(), 3 * 127);
+    EXPECT_EQ(server->PollServer(), 0);
+    EXPECT_EQ(server->GetLocalServer()->GetControlValueArray()[127], 127);
+}

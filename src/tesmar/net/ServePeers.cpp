@@ -25,9 +25,11 @@ using tesmar::platform::kSockWouldBlock;
 namespace {
 
 constexpr int kRequestBufferBytes = 2048;
-// Datagrams taken from each socket per PollServer: the host's thread is never held long by a
-// flood (each operation walks the records, at most a few thousand).
-constexpr int kMaxRequestsPerPoll = 32;
+// Work per PollServer, so that a flood never holds the host's thread long: every operation
+// walks the server's records (a few thousand at most), so reading stops once this many
+// operations have been taken from the socket, and after this many datagrams in any case.
+constexpr int kMaxOperationsPerPoll = 512;
+constexpr int kMaxDatagramsPerPoll = 64;
 // Clear packets of other senders may carry up to 127 operations (a 2048-byte packet).
 constexpr std::uint32_t kMaxRequestOperations =
     (kRequestBufferBytes - kCtrlHeaderBytes) / kCtrlOperationBytes;
@@ -35,12 +37,22 @@ constexpr std::size_t kStringChunkAt = 88;
 constexpr int kMaxControllerValue = 65535;
 constexpr std::uint16_t kRelativeSet = 0x20;
 
+// The operations a datagram can carry, for the budget: what its length holds (a string packet
+// is one).
+int ValueOperations(std::size_t length) {
+    if (length < kCtrlHeaderBytes) return 1;
+    return static_cast<int>(
+        std::clamp<std::size_t>((length - kCtrlHeaderBytes) / kCtrlOperationBytes, 1, kMaxRequestOperations));
+}
+int OneOperation(std::size_t) { return 1; }
+
 // Reads datagrams from `socket` and hands each to `serve`; returns what serve counted.
-template <typename Serve> int Drain(CUdpSocket& socket, Serve serve) {
+template <typename Serve, typename Cost> int Drain(CUdpSocket& socket, Serve serve, Cost cost) {
     if (!socket.IsOpen()) return 0;
     int handled = 0;
+    int budget = kMaxOperationsPerPoll;
     std::uint8_t buffer[kRequestBufferBytes];
-    for (int i = 0; i < kMaxRequestsPerPoll; ++i) {
+    for (int i = 0; i < kMaxDatagramsPerPoll && budget > 0; ++i) {
         std::uint32_t ip = 0;
         unsigned port = 0;
         const int n = socket.ReceiveFrom(buffer, sizeof buffer, ip, port);
@@ -50,6 +62,7 @@ template <typename Serve> int Drain(CUdpSocket& socket, Serve serve) {
                 continue; // no request is that big
             break;        // would block, or failed
         }
+        budget -= cost(static_cast<std::size_t>(n));
         handled += serve(buffer, static_cast<std::size_t>(n), ip, port);
     }
     return handled;
@@ -70,15 +83,14 @@ bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) const {
 
 int CIPCommPort::PollServer() {
     int handled = 0;
-    if (m_LocalServer)
-        handled +=
-            Drain(m_ServerSocket, [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip,
-                                         unsigned port) { return ServeValueRequest(data, n, ip, port); });
-    if (m_LocalStringServer)
-        handled += Drain(m_StringServerSocket,
-                         [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-                             return ServeStringRequest(data, n, ip, port);
-                         });
+    auto values = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeValueRequest(data, n, ip, port);
+    };
+    auto strings = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeStringRequest(data, n, ip, port);
+    };
+    if (m_LocalServer) handled += Drain(m_ServerSocket, values, ValueOperations);
+    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, strings, OneOperation);
     return handled;
 }
 

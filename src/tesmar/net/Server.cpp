@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 using tesmar::net::CompareKeys;
 using tesmar::net::NormalizeKey;
@@ -64,8 +65,15 @@ std::uint64_t HashValue(const std::uint16_t* value) {
 
 const std::uint16_t kEmpty[kValueUnits] = {};
 
-CServerCtrl* AsCtrl(CCtrlItem* item) { return dynamic_cast<CServerCtrl*>(item); }
-CServerString* AsString(CCtrlItem* item) { return dynamic_cast<CServerString*>(item); }
+// Every operation walks the records, so the common case (a record of exactly the server's own
+// class) is told by its type alone; other items take the full cast.
+template <typename Record> Record* As(CCtrlItem* item) {
+    if (!item) return nullptr;
+    if (typeid(*item) == typeid(Record)) return static_cast<Record*>(item);
+    return dynamic_cast<Record*>(item);
+}
+CServerCtrl* AsCtrl(CCtrlItem* item) { return As<CServerCtrl>(item); }
+CServerString* AsString(CCtrlItem* item) { return As<CServerString>(item); }
 
 } // namespace
 
@@ -320,8 +328,8 @@ int CServer::SendController(int controller, int value, std::uint32_t flags, std:
                             std::uint32_t peerPort) {
     if (!InRange(controller)) return 0;
     int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
+    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
+        CServerCtrl* record = AsCtrl(pos->m_Item);
         if (!record) continue;
         if (record->SendController(controller, value, flags)) return 1;
         peers += record->HasPeer();
@@ -338,8 +346,8 @@ int CServer::SendController(int controller, int value, std::uint32_t flags, std:
 int CServer::GetController(int controller, int*, std::uint32_t peerAddress, std::uint32_t peerPort) {
     if (!InRange(controller)) return 0;
     int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
+    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
+        CServerCtrl* record = AsCtrl(pos->m_Item);
         if (!record) continue;
         if (record->GetController(controller)) return 1;
         peers += record->HasPeer();
@@ -355,8 +363,8 @@ int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint
                               std::uint32_t peerPort) {
     if (!InRange(controller)) return 0;
     int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
+    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
+        CServerCtrl* record = AsCtrl(pos->m_Item);
         if (!record) continue;
         if (record->UpdateController(controller, peerAddress, peerPort)) return 1;
         peers += record->HasPeer();
@@ -369,8 +377,8 @@ int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint
 }
 
 int CServer::ClearOp(int controller) {
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
+    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
+        CServerCtrl* record = AsCtrl(pos->m_Item);
         if (record && record->ClearOp(controller)) return 1;
     }
     return 0;
@@ -405,8 +413,8 @@ int CServer::PollClient(int numberSpace, structLongStringValue* values, int inde
 int CServer::FillSubscriptions(CIPCommPort* port, std::uint32_t) {
     if (!port) return 0;
     int pushed = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
+    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
+        CServerCtrl* record = AsCtrl(pos->m_Item);
         if (record) pushed += record->FillSubscriptions(port);
     }
     port->BookSubscriptions();
