@@ -2,6 +2,7 @@
 // the traces, the settings and the routing rule.
 #include "NetTestSupport.h"
 
+#include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/Profile.h>
 
@@ -274,13 +275,15 @@ TEST_F(IPCommPort, SettingsStartAtTheirDefaults) {
 }
 
 TEST_F(IPCommPort, RoutingFallsBackToTheRightServer) {
-    // The servers are only compared by address here.
-    alignas(8) static char facadeValues, facadeStrings, localValues, localStrings;
-    auto* fv = reinterpret_cast<CServer*>(&facadeValues);
-    auto* fs = reinterpret_cast<CServer*>(&facadeStrings);
+    // The facade's servers; the port makes its local pair itself.
+    auto facadeValues = std::make_unique<CServer>(), facadeStrings = std::make_unique<CServer>();
+    CServer* fv = facadeValues.get();
+    CServer* fs = facadeStrings.get();
     CIPCommPort port(2);
-    port.m_LocalServer = reinterpret_cast<CServer*>(&localValues);
-    port.m_LocalStringServer = reinterpret_cast<CServer*>(&localStrings);
+    ASSERT_NE(port.m_LocalServer, nullptr);
+    ASSERT_NE(port.m_LocalStringServer, nullptr);
+    ASSERT_NE(port.m_LocalServer, port.m_LocalStringServer);
+    EXPECT_EQ(CIPCommPort(-1).GetLocalServer(), nullptr) << "the general port serves nothing of its own";
 
     structControlDescriptionData d{};
     struct Case {

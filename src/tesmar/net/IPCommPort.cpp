@@ -1,10 +1,13 @@
 #include <tesmar/net/IPCommPort.h>
 
+#include <tesmar/net/Server.h>
+
 #include <tesmar/platform/Profile.h>
 #include <tesmar/platform/Trace.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 using tesmar::platform::CUdpSocket;
@@ -21,12 +24,17 @@ CIPCommPort::CIPCommPort() : m_ConnectionMode(s_DefaultConnectionMode) {}
 
 CIPCommPort::CIPCommPort(int numberSpace)
     : m_NumberSpace(numberSpace), m_ConnectionMode(s_DefaultConnectionMode) {
-    // The local value and string servers of a number space >= 0 are made here, once the
-    // server tables exist.
+    // The general port (number space -1) serves nothing of its own.
+    if (numberSpace != -1) {
+        m_LocalServer = new (std::nothrow) CServer;
+        m_LocalStringServer = new (std::nothrow) CServer;
+    }
 }
 
 CIPCommPort::~CIPCommPort() {
-    // The local servers are owned and released here together with their making above.
+    delete m_LocalServer;
+    delete m_LocalStringServer;
+    m_LocalServer = m_LocalStringServer = nullptr;
     delete m_IpCache;
     m_IpCache = nullptr;
     m_Mutex.Release();

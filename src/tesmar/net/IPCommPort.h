@@ -15,6 +15,7 @@
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -123,9 +124,101 @@ public:
     int GetDiscoveryState() const { return m_DiscoveryState; }
     std::uint32_t GetDiscoveryDeadline() const { return m_DiscoveryDeadline; }
 
-    // ---- client controller operations and the local server's pushes ----
-    // (set, update, get, clear, strings, polling, address resolution, pushes) are added
-    // here, over the fields below.
+    // ---- client controller operations ----
+    // Each takes the host's description first; a null description does nothing. An
+    // operation goes to the network when the connection mode is not 0 and the address
+    // resolves (LookUpIP), else, unless the mode is 1, to the server of the routing rule
+    // (FallbackServer). Results: 1 when the operation went somewhere, 0 when nothing was
+    // done.
+
+    // A set: queued in the request packet (flushed first when the destination changes);
+    // sent at once when `batch` is 0, else when 50 are queued. `local` non-zero keeps it
+    // off the network.
+    int SendController(structControlDescriptionData* d, int value, int local, int batch);
+    // A set to every address of the unit list (d's `ip` takes each in turn).
+    int SendBroadcastController(structControlDescriptionData* d, int value, int local, int batch);
+    // A subscription: queued like a set, sent when full, on a change of destination or by
+    // BookRequests. The server fallback stores a value other than -1 first.
+    int UpdateController(structControlDescriptionData* d, int value, int extra, int flag);
+    // One value, once: a get packet sent at once; the answer comes with a later poll.
+    int GetController(structControlDescriptionData* d, int* unused);
+    // Ends a subscription: a clear packet sent at once.
+    int ClearOp(structControlDescriptionData* d);
+    // Clear packets for `count` descriptions, one packet per run of equal addresses (at
+    // most 50 operations each). Null entries and unresolved ones (ip 0) are skipped.
+    void ClearPushes(structControlDescriptionData** d, int count);
+    // RemoveServerControl on the facade's value server.
+    void RemoveController(int controller);
+
+    // Strings (keys and values are length-prefixed 16-bit strings). A null key does
+    // nothing; a null value reads as empty.
+    // Set packets, one per 255 units; with controller mode 3 the local string server
+    // takes the value as well, whatever the connection mode.
+    int SetString(structControlDescriptionData* d, const std::uint16_t* key, const std::uint16_t* value,
+                  int flag, int fromNetwork);
+    // One get packet; on the server path `size` units of the value are copied into `value`.
+    int GetString(structControlDescriptionData* d, const std::uint16_t* key, std::uint16_t* value, int size,
+                  int fromNetwork);
+    // Update packets, paced like request packets.
+    int UpdateString(structControlDescriptionData* d, const std::uint16_t* key, const std::uint16_t* value,
+                     int fromNetwork);
+
+    // Reads one datagram of value reports into out[start...capacity-1], then the local
+    // server's pending reports after them; the number written. Nothing is read when there
+    // is no room.
+    int PollClient(structControllerValue* out, int start, int& capacity);
+    // Reads one string report into out[start] (counted when it completes a value), then
+    // the local string server's pending strings after it; the number written.
+    int PollClient(structLongStringValue* out, int start, int& capacity);
+
+    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in ClientOps.cpp).
+    int LookUpIP(structControlDescriptionData* d);
+    // 0 for a null description or connection mode 0, else LookUpIP.
+    int ResolveIp(structControlDescriptionData* d);
+
+    // Sends the pending request packet (when it holds an operation) to its destination's
+    // port 49184 and frees it; every 12th packet in a row waits 10 ms first. A non-zero
+    // resetPace starts the count again.
+    void BookRequests(int resetPace);
+    // Queue an operation into the request packet (made on first use); an operation equal
+    // to a queued one is dropped. The destination becomes d's `ip`.
+    void RequestSetHdr(structControlDescriptionData* d, int value);
+    void RequestUpdateHdr(structControlDescriptionData* d, int flag, int value, int extra);
+    // The clear operation for d.
+    void ClearHdr(structControlDescriptionData* d, IP_CTRL_OPERATION_V2* out);
+    std::uint32_t GetControllerContext(structControlDescriptionData* d);
+    std::uint32_t GetControllerContext(int mode, int controller, int context16, int contextByte0,
+                                       int contextByte1, int numberSpace);
+    // Raw sends: from the client socket to the unit's port 49184, from the server socket to
+    // the subscriber's port 49152. Bytes sent or -1.
+    int SendClientHeader(const std::uint8_t* packet, std::uint32_t length, std::uint32_t ip);
+    int SendServerHeader(const std::uint8_t* packet, std::uint32_t length, std::uint32_t unused,
+                         std::uint32_t ip);
+    // The pending request packet (null when none) and its destination.
+    const tesmar::net::CCtrlRequestPacket* GetRequestPacket() const { return m_RequestPacket.get(); }
+    std::uint32_t GetRequestIP() const { return m_RequestIP; }
+
+    // ---- pushes to subscribers (driven by the servers' FillSubscriptions) ----
+    // Appends a push (opcode 1) to the push packet of (ip, subscriberId), sending the
+    // packet of another subscriber first and a full one at once.
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value);
+    // A string push: key and value in 600-byte chunks to the subscriber's port 49152.
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                          const std::uint16_t* value);
+    void SubscriptionHdr(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value);
+    // Sends the push packet to the subscriber's port 49152 and frees it.
+    void BookSubscriptions();
+
+    // ---- answering peers ----
+    // Reads the requests pending on the server and string server sockets (a bounded number
+    // per call) and applies them to this port's local servers with the sender's address
+    // and port as the peer words; returns the operations applied. The library reads these
+    // sockets only here, when the host asks; answers go out when the host has the servers
+    // fill their subscriptions.
+    int PollServer();
+    // One request datagram, as PollServer applies it (exposed for the packet checks).
+    int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
+    int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
 
     // The sockets, for the operations that send and poll.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
@@ -222,4 +315,15 @@ private:
 protected:
     // Request packets are counted process-wide by the operations that send them.
     static void CountPacket() { ++s_PacketCount; }
+    // The pause after every 11 packets in a row.
+    void Pace();
+    // Queues an operation for d's address, flushing a packet for another address first.
+    void QueueRequest(structControlDescriptionData* d, const IP_CTRL_OPERATION_V2& operation);
+    void SendSingleOperation(structControlDescriptionData* d, const IP_CTRL_OPERATION_V2& operation);
+    void SendStringPackets(tesmar::net::enumStringRequest kind, structControlDescriptionData* d,
+                           const std::uint16_t* key, const std::uint16_t* value, int flag, int fromNetwork,
+                           bool paced);
+    void RefreshDiscovery();
+    int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
+    bool AcceptablePeer(std::uint32_t ip, unsigned port) const;
 };

@@ -1,0 +1,467 @@
+// The local control server on its own: the value table, the control records and their order,
+// polling, the bulk reads and writes, the string records and the assembly of fragments.
+#include <tesmar/net/Server.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Units = std::vector<std::uint16_t>;
+
+// A length-prefixed string in a buffer of `units` (a whole value by default).
+Units Pascal(std::u16string_view text, int units = kValueUnits) {
+    Units s(static_cast<std::size_t>(units), 0);
+    s[0] = static_cast<std::uint16_t>(text.size());
+    for (std::size_t i = 0; i < text.size() && i + 1 < s.size(); ++i)
+        s[i + 1] = text[i];
+    return s;
+}
+Units Key(std::u16string_view text) { return Pascal(text, kKeyUnits); }
+
+std::u16string Text(const std::uint16_t* s) { return std::u16string(s + 1, s + 1 + s[0]); }
+
+// Controller numbers of the records, in list order.
+std::vector<int> Controllers(CServer& server) {
+    std::vector<int> numbers;
+    for (CMyNode* pos = server.GetHeadPosition(); pos;)
+        if (auto* r = dynamic_cast<CServerCtrl*>(server.GetNext(pos))) numbers.push_back(r->m_Controller);
+    return numbers;
+}
+
+std::vector<std::u16string> Keys(CServer& server) {
+    std::vector<std::u16string> keys;
+    for (CMyNode* pos = server.GetHeadPosition(); pos;)
+        if (auto* r = dynamic_cast<CServerString*>(server.GetNext(pos))) keys.push_back(Text(r->m_Key));
+    return keys;
+}
+
+CServerCtrl* Record(CServer& server, int controller) {
+    for (CMyNode* pos = server.GetHeadPosition(); pos;)
+        if (auto* r = dynamic_cast<CServerCtrl*>(server.GetNext(pos)); r && r->m_Controller == controller)
+            return r;
+    return nullptr;
+}
+
+CServerString* StringRecord(CServer& server, std::u16string_view key) {
+    const Units k = Key(key);
+    for (CMyNode* pos = server.GetHeadPosition(); pos;)
+        if (auto* r = dynamic_cast<CServerString*>(server.GetNext(pos)); r && r->CompareKey(k.data()) == 0)
+            return r;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Server, TableServesOnlyValidControllersAndValues) {
+    auto server = std::make_unique<CServer>();
+    std::uint16_t pairs[8] = {};
+    EXPECT_EQ(server->GetServerData(static_cast<const std::uint16_t*>(nullptr), 0, 1, 10000, pairs, 4), 0);
+    server->AddServerControl(5, 100);
+    ASSERT_EQ(server->GetServerData(static_cast<const std::uint16_t*>(nullptr), 0, 1, 10000, pairs, 4), 1);
+    EXPECT_EQ(pairs[0], 5);
+    EXPECT_EQ(pairs[1], 100);
+
+    server->GetControlDirtyArray()[5] = 1;
+    server->AddServerControl(5, 101);
+    EXPECT_EQ(server->GetControlDirtyArray()[5], 0) << "storing a value clears its dirty flag";
+    for (auto [controller, value] : {std::pair{10001, 1}, {5, -1}, {-1, 7}}) {
+        server->AddServerControl(controller, value);
+        EXPECT_EQ(server->GetControlValueArray()[5], 101) << controller << "," << value;
+    }
+    EXPECT_EQ(server->GetControlValueArray()[10000], -1);
+    server->RemoveServerControl(5);
+    server->RemoveServerControl(10001); // ignored
+    EXPECT_EQ(server->GetControlValueArray()[5], -1);
+    server->SetServerDirty();
+    EXPECT_EQ(server->GetControlDirtyArray()[0], -1);
+    EXPECT_EQ(server->GetControlDirtyArray()[10000], -1);
+    EXPECT_EQ(server->GetCount(), 0) << "the table calls make no records";
+}
+
+TEST(Server, SetsRelativeStepsAndDirtyFlags) {
+    auto server = std::make_unique<CServer>();
+    struct Case {
+        int start, value;
+        std::uint32_t flags;
+        int expected;
+    } cases[] = {
+        {65530, 10, 0x20, 65535},                     // held at the top
+        {5, -20, 0x20, 0},                            // and at the bottom
+        {100, 7, 0x20, 107},      {-1, 7, 0x20, 7},   // nothing served: taken as it stands
+        {100, 7, 0, 7},           {100, 100, 0, 100}, // the same value still marks the record
+    };
+    for (const auto& c : cases) {
+        server->ClearAll();
+        server->GetControlValueArray()[7] = c.start;
+        ASSERT_EQ(server->SendController(7, 1, 0, 0, 0), 1); // makes the record (flags 0: absolute)
+        server->GetControlValueArray()[7] = c.start;
+        server->GetControlDirtyArray()[7] = 0;
+        CServerCtrl* r = Record(*server, 7);
+        ASSERT_NE(r, nullptr);
+        r->m_Pending = 0;
+        EXPECT_EQ(server->SendController(7, c.value, c.flags, 0, 0), 1);
+        EXPECT_EQ(server->GetControlValueArray()[7], c.expected) << c.start << " " << c.value;
+        EXPECT_EQ(server->GetControlDirtyArray()[7], 1);
+        EXPECT_EQ(r->m_Pending, 1);
+        EXPECT_EQ(server->GetCount(), 1) << "the record is found again, whatever peer words are given";
+    }
+    // A step on a served controller that has no record yet steps the served value.
+    server->ClearAll();
+    server->AddServerControl(8, 300);
+    EXPECT_EQ(server->SendController(8, -100, 0x20, 0, 0), 1);
+    EXPECT_EQ(server->GetControlValueArray()[8], 200);
+
+    EXPECT_EQ(server->SendController(10001, 1, 0, 0, 0), 0);
+    EXPECT_EQ(server->SendController(-3, 1, 0, 0, 0), 0);
+    EXPECT_EQ(server->GetCount(), 1);
+}
+
+TEST(Server, RecordsStaySortedAndPeerWordsMatter) {
+    auto server = std::make_unique<CServer>();
+    server->SendController(30, 1, 0, 0, 0);
+    server->GetController(10, nullptr, 0, 0);
+    server->UpdateController(20, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Controllers(*server), (std::vector<int>{10, 20, 30}));
+
+    // A subscription is per peer: another peer gets a record of its own, after the equal one.
+    server->UpdateController(20, 0, 0, 0, 0x7F000002, 49152);
+    server->UpdateController(20, 0, 0, 0, 0x7F000002, 49152);
+    server->UpdateController(20, 0, 0, 0, 0x7F000002, 49153);
+    ASSERT_EQ(Controllers(*server), (std::vector<int>{10, 20, 20, 20, 30}));
+    auto* second = dynamic_cast<CServerCtrl*>(server->FindAt(2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_PeerAddress, 0x7F000002u);
+    EXPECT_EQ(second->m_PeerPort, 49152u);
+    EXPECT_EQ(second->m_pValue, &server->GetControlValueArray()[20]);
+
+    // Gets and clears take the first record of the number, whoever made it.
+    for (CMyNode* pos = server->GetHeadPosition(); pos;)
+        dynamic_cast<CServerCtrl*>(server->GetNext(pos))->m_Pending = 1;
+    EXPECT_EQ(server->ClearOp(20), 1);
+    EXPECT_EQ(dynamic_cast<CServerCtrl*>(server->FindAt(1))->m_Pending, 0);
+    EXPECT_EQ(second->m_Pending, 1);
+    EXPECT_EQ(server->ClearOp(99), 0);
+    EXPECT_EQ(server->GetCount(), 5) << "a clear makes no record";
+
+    server->ClearAll();
+    EXPECT_EQ(server->GetCount(), 0);
+    EXPECT_EQ(server->GetControlValueArray()[20], -1);
+}
+
+TEST(Server, PollingReportsPendingServedControlsWithinCapacity) {
+    auto server = std::make_unique<CServer>();
+    server->SendController(3, 30, 0, 0, 0);
+    server->SendController(4, 40, 0, 0, 0);
+    server->GetController(9, nullptr, 0, 0); // pending, but nothing served: not reported
+    structControllerValue out[3];
+    for (auto& v : out)
+        v = {CONTROLLER_MODE_BYTES, -5, 11, 12, 13, -5, -5};
+    int capacity = 2;
+    EXPECT_EQ(server->PollClient(6, out, 1, capacity), 1) << "writes from index 1, stops at capacity";
+    EXPECT_EQ(out[1].controller, 3);
+    EXPECT_EQ(out[1].value, 30);
+    EXPECT_EQ(out[1].numberSpace, 6);
+    EXPECT_EQ(out[1].mode, CONTROLLER_MODE_BYTES) << "the other fields stay as they are";
+    EXPECT_EQ(out[1].context16, 11);
+    EXPECT_EQ(out[0].controller, -5);
+
+    capacity = 3;
+    EXPECT_EQ(server->PollClient(6, out, 0, capacity), 1) << "the one left pending";
+    EXPECT_EQ(out[0].controller, 4);
+    EXPECT_EQ(server->PollClient(6, out, 0, capacity), 0);
+    server->AddServerControl(9, 90);
+    EXPECT_EQ(server->PollClient(6, out, 0, capacity), 1);
+    EXPECT_EQ(out[0].controller, 9);
+    EXPECT_EQ(server->PollClient(6, static_cast<structControllerValue*>(nullptr), 0, capacity), 0);
+}
+
+TEST(Server, BulkReadsByListAndRange) {
+    auto server = std::make_unique<CServer>();
+    server->AddServerControl(1, 0x12345);
+    server->AddServerControl(7, 70);
+    server->AddServerControl(10000, 5);
+    server->AddServerControl(0, 9); // served, but bulk reads start at 1
+
+    struct Case {
+        std::vector<std::uint32_t> numbers;
+        int count, from, to, maxPairs;
+        int expected;
+        std::vector<std::uint32_t> pairs;
+    } cases[] = {
+        {{}, 0, 1, 10000, 8, 3, {1, 0x2345, 7, 70, 10000, 5}},  // low 16 bits of the value
+        {{}, 0, -5, 20000, 8, 3, {1, 0x2345, 7, 70, 10000, 5}}, // limits held to 1..10000
+        {{}, 0, 2, 9999, 8, 1, {7, 70}},
+        {{}, 0, 9, 2, 8, 0, {}},
+        {{}, 0, 1, 10000, 2, -1, {1, 0x2345, 7, 70}}, // a third pair does not fit
+        {{10000, 7, 8, 0, 70000}, 5, 1, 10000, 8, 2, {10000, 5, 7, 70}},
+        {{10000, 7}, 2, 1, 9000, 8, 1, {7, 70}},
+        {{7}, -1, 1, 10000, 8, 0, {}},
+        {{7, 10000}, 2, 1, 10000, 1, -1, {7, 70}},
+        {{}, 0, 1, 10000, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> pairs(16, 0xEEEE);
+        const std::uint32_t* numbers = c.numbers.empty() ? nullptr : c.numbers.data();
+        EXPECT_EQ(server->GetServerData(numbers, c.count, c.from, c.to, pairs.data(), c.maxPairs), c.expected)
+            << "count " << c.count << " from " << c.from << " to " << c.to << " max " << c.maxPairs;
+        pairs.resize(c.pairs.size());
+        EXPECT_EQ(pairs, c.pairs);
+
+        // The 16-bit form reads the same.
+        std::vector<std::uint16_t> narrow(16, 0xEEEE), numbers16(c.numbers.begin(), c.numbers.end());
+        EXPECT_EQ(server->GetServerData(numbers16.empty() ? nullptr : numbers16.data(), c.count, c.from, c.to,
+                                        narrow.data(), c.maxPairs),
+                  c.expected)
+            << "(70000 read as 16 bits is 4464, not served)";
+    }
+}
+
+TEST(Server, BulkWritesWalkTheRecordsOnce) {
+    auto server = std::make_unique<CServer>();
+    for (int c : {10, 20, 30})
+        server->GetController(c, nullptr, 0, 0);
+    for (CMyNode* pos = server->GetHeadPosition(); pos;)
+        dynamic_cast<CServerCtrl*>(server->GetNext(pos))->m_Pending = 0;
+
+    const std::uint32_t pairs[] = {10, 100, 15, 150, 20, 200, 30, 300, 20001, 1};
+    server->SetServerData(pairs, 5);
+    const std::int32_t* values = server->GetControlValueArray();
+    const std::int32_t* dirty = server->GetControlDirtyArray();
+    EXPECT_EQ(values[10], 100);
+    EXPECT_EQ(values[15], 150) << "no record: stored in the table";
+    EXPECT_EQ(values[20], 200);
+    EXPECT_EQ(values[30], 300);
+    EXPECT_EQ(dirty[10], 1) << "a record answered: its dirty flag rises";
+    EXPECT_EQ(dirty[15], 0);
+    EXPECT_EQ(dirty[20], 1);
+    EXPECT_EQ(dirty[30], 0) << "the last record answered: the value is stored in the table as well";
+    EXPECT_EQ(Record(*server, 10)->m_Pending, 1);
+    EXPECT_EQ(server->GetCount(), 3) << "a bulk write makes no record";
+
+    const std::uint16_t narrow[] = {30, 7, 10, 8};
+    server->SetServerData(narrow, 2);
+    EXPECT_EQ(values[30], 7);
+    EXPECT_EQ(values[10], 8) << "a pair behind the search position is found after the restart";
+    server->SetServerData(narrow, -1);
+    server->SetServerData(static_cast<const std::uint16_t*>(nullptr), 2);
+    EXPECT_EQ(values[30], 7);
+}
+
+TEST(Server, PeerRecordsAreCapped) {
+    auto server = std::make_unique<CServer>();
+    for (int i = 0; i < CServer::kMaxPeerControls; ++i)
+        ASSERT_EQ(server->UpdateController(1 + i, 0, 0, 0, 0x7F000002, 40000), 1);
+    EXPECT_EQ(server->UpdateController(5, 0, 0, 0, 0x7F000003, 1), 0) << "one peer record too many";
+    EXPECT_EQ(server->UpdateController(5, 0, 0, 0, 0, 0), 1) << "the host's own records are not capped";
+    EXPECT_EQ(server->GetCount(), CServer::kMaxPeerControls + 1);
+
+    auto strings = std::make_unique<CServer>();
+    Units value = Pascal(u"v");
+    for (int i = 0; i < CServer::kMaxPeerStrings; ++i)
+        ASSERT_EQ(strings->GetString(Key(u"k" + std::u16string(1, static_cast<char16_t>(u'0' + i))).data(),
+                                     nullptr, 0, 0x7F000002, 1),
+                  1);
+    EXPECT_EQ(strings->SendString(Key(u"one more").data(), value.data(), 0, 0x7F000002, 1), 0);
+    EXPECT_EQ(strings->GetCount(), CServer::kMaxPeerStrings);
+    EXPECT_EQ(strings->SetString(Key(u"host").data(), value.data(), 0, 0, 0), 1);
+}
+
+TEST(ServerStrings, SetGetAndKeyOrder) {
+    auto server = std::make_unique<CServer>();
+    const Units a = Key(u"beta"), b = Key(u"alpha"), c = Key(u"alphabet");
+    EXPECT_EQ(server->SetString(a.data(), Pascal(u"two").data(), 0, 0, 0), 1);
+    server->SetString(b.data(), Pascal(u"one").data(), 0, 0, 0);
+    server->SetString(c.data(), Pascal(u"three").data(), 0, 0, 0);
+    EXPECT_EQ(Keys(*server), (std::vector<std::u16string>{u"alpha", u"alphabet", u"beta"}));
+
+    CServerString* beta = StringRecord(*server, u"beta");
+    ASSERT_NE(beta, nullptr);
+    EXPECT_EQ(Text(beta->m_Value), u"two");
+    EXPECT_EQ(beta->m_Pending, 1);
+
+    // A value of 4095 units or more is refused and the old one stays.
+    Units huge(kValueUnits, u'x');
+    huge[0] = 4095;
+    EXPECT_EQ(server->SetString(a.data(), huge.data(), 0, 0, 0), 1);
+    EXPECT_EQ(Text(beta->m_Value), u"two");
+    huge[0] = 4094;
+    server->SetString(a.data(), huge.data(), 0, 0, 0);
+    EXPECT_EQ(beta->m_Value[0], 4094);
+
+    Units out(kValueUnits, 0xAAAA);
+    beta->m_Pending = 0;
+    EXPECT_EQ(server->GetString(a.data(), out.data(), 3, 0, 0), 1);
+    EXPECT_EQ(out[0], 4094);
+    EXPECT_EQ(out[2], u'x');
+    EXPECT_EQ(out[3], 0xAAAA) << "only `size` units are copied";
+    EXPECT_EQ(beta->m_Pending, 1);
+
+    // A record made by a get starts with the first 256 units of the caller's buffer.
+    Units seed = Pascal(std::u16string(300, u'y'));
+    server->GetString(Key(u"gamma").data(), seed.data(), kValueUnits, 0x7F000002, 7);
+    CServerString* gamma = StringRecord(*server, u"gamma");
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_EQ(gamma->m_Value[0], 255);
+    EXPECT_EQ(seed[0], 255) << "and the record's value is copied back";
+    EXPECT_EQ(gamma->m_PeerAddress, 0x7F000002u);
+
+    // Keys longer than 31 units are held to 31: they find their record again.
+    Units longKey = Pascal(std::u16string(40, u'k'), kKeyUnits);
+    longKey[0] = 40;
+    server->SetString(longKey.data(), Pascal(u"v").data(), 0, 0, 0);
+    server->SetString(longKey.data(), Pascal(u"w").data(), 0, 0, 0);
+    EXPECT_EQ(server->GetCount(), 5);
+
+    EXPECT_EQ(server->SetString(nullptr, Pascal(u"v").data(), 0, 0, 0), 0);
+    EXPECT_EQ(server->GetString(nullptr, out.data(), 10, 0, 0), 0);
+}
+
+TEST(ServerStrings, BulkPairsPointIntoTheRecords) {
+    auto server = std::make_unique<CServer>();
+    const Units k1 = Key(u"k1"), k2 = Key(u"k2");
+    server->SetString(k1.data(), Pascal(u"a").data(), 0, 0, 0);
+    server->SetString(k1.data(), Pascal(u"b").data(), 0, 0x7F000002, 5); // same key, another peer
+    server->SetString(k2.data(), Pascal(u"c").data(), 0, 0, 0);
+
+    std::uint16_t* pairs[6] = {};
+    EXPECT_EQ(server->GetServerStrings(nullptr, 0, pairs, 3), 3);
+    EXPECT_EQ(server->GetServerStrings(nullptr, 0, pairs, 2), -1);
+    std::uint16_t* keys[] = {const_cast<std::uint16_t*>(k2.data()), nullptr,
+                             const_cast<std::uint16_t*>(k1.data())};
+    ASSERT_EQ(server->GetServerStrings(keys, 3, pairs, 3), 3);
+    EXPECT_EQ(Text(pairs[1]), u"c");
+    EXPECT_EQ(Text(pairs[3]), u"a");
+    EXPECT_EQ(Text(pairs[5]), u"b");
+    EXPECT_EQ(server->GetServerStrings(keys, 3, pairs, 1), -1);
+    EXPECT_EQ(server->GetServerStrings(keys, 3, nullptr, 3), 0);
+
+    // The pointers are the records' own: the host may write a value through them.
+    pairs[1][1] = u'C';
+    EXPECT_EQ(Text(StringRecord(*server, u"k2")->m_Value), u"C");
+
+    Units v1 = Pascal(u"new"), kn = Key(u"k0");
+    std::uint16_t* writes[] = {kn.data(), v1.data(), nullptr, v1.data()};
+    server->SetServerStrings(writes, 2);
+    EXPECT_EQ(Keys(*server), (std::vector<std::u16string>{u"k0", u"k1", u"k1", u"k2"}));
+}
+
+TEST(ServerStrings, FragmentsAssembleIntoOneValue) {
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"name");
+    Units first = Pascal(u"abc"), middle = Pascal(u"de"), last = Pascal(u"f");
+    EXPECT_EQ(server->SendString(key.data(), first.data(), 0x1800, 0, 0), 0);
+    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), last.data(), 0, 0, 0), 1);
+    EXPECT_FALSE(tesmar::net::StringAssemblyActive());
+    EXPECT_EQ(Text(last.data()), u"abcdef") << "the whole value is handed back";
+    CServerString* record = StringRecord(*server, u"name");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Text(record->m_Value), u"abcdef");
+    EXPECT_EQ(record->m_Assembled, 1);
+    EXPECT_EQ(record->m_Pending, 1);
+
+    // Without an assembly a middle fragment is dropped and a final one stands alone; 0x0800 alone
+    // is a final fragment too, but the answer is 0.
+    Units lone = Pascal(u"zz");
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
+    EXPECT_EQ(Text(record->m_Value), u"abcdef");
+    EXPECT_EQ(server->SendString(key.data(), lone.data(), 0x0800, 0, 0), 0);
+    EXPECT_EQ(Text(record->m_Value), u"zz");
+
+    // A fragment longer than 4094 units is ignored.
+    Units oversize(kValueUnits, u'q');
+    oversize[0] = 4095;
+    server->SendString(key.data(), oversize.data(), 0, 0, 0);
+    EXPECT_EQ(Text(record->m_Value), u"zz");
+}
+
+TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"long");
+    Units big(kValueUnits, u'a');
+    big[0] = 4000;
+    Units chunk = Pascal(std::u16string(255, u'b'));
+    server->SendString(key.data(), big.data(), 0x1800, 0, 0);
+    server->SendString(key.data(), chunk.data(), 0x1000, 0, 0);
+    EXPECT_EQ(server->SendString(key.data(), chunk.data(), 0, 0, 0), 1);
+    CServerString* record = StringRecord(*server, u"long");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_Value[0], 4095) << "4000 + 95 fit, the rest is cut";
+    EXPECT_EQ(record->m_Value[4000], u'a');
+    EXPECT_EQ(record->m_Value[4001], u'b');
+    EXPECT_EQ(record->m_Value[4095], u'b');
+}
+
+// The assembly buffer is one for the process, but it belongs to the record it was started for:
+// fragments of another key or peer that arrive in between do not splice into it.
+TEST(ServerStrings, CrossingFragmentsDoNotMix) {
+    auto server = std::make_unique<CServer>();
+    auto other = std::make_unique<CServer>();
+    const Units key = Key(u"a"), key2 = Key(u"b");
+    Units part1 = Pascal(u"123"), part2 = Pascal(u"45"), intruder = Pascal(u"XY"), end = Pascal(u"6");
+    server->SendString(key.data(), part1.data(), 0x1800, 0x7F000002, 1);
+    server->SendString(key2.data(), intruder.data(), 0x1000, 0x7F000002, 1); // another key's middle
+    server->SendString(key.data(), part2.data(), 0x1000, 0x7F000003, 1);     // another peer's middle
+    other->SendString(key.data(), intruder.data(), 0, 0x7F000002, 1);        // another server's final
+    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
+    server->SendString(key.data(), part2.data(), 0x1000, 0x7F000002, 1);
+    server->SendString(key.data(), end.data(), 0, 0x7F000002, 1);
+
+    std::uint16_t* pairs[2] = {};
+    std::uint16_t* keys[] = {const_cast<std::uint16_t*>(key.data())};
+    ASSERT_EQ(other->GetServerStrings(keys, 1, pairs, 1), 1);
+    EXPECT_EQ(Text(pairs[1]), u"XY") << "a stray final fragment stands alone";
+    std::uint16_t* all[8] = {};
+    ASSERT_EQ(server->GetServerStrings(nullptr, 0, all, 4), 3);
+    EXPECT_EQ(Text(all[1]), u"123456") << "peer .2's value, assembled";
+    EXPECT_EQ(Text(all[3]), u"45") << "peer .3's record holds the fragment it was made with";
+
+    // A record destroyed in the middle of its assembly ends it.
+    server->SendString(key.data(), part1.data(), 0x1800, 0, 0);
+    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
+    server->ClearAll();
+    EXPECT_FALSE(tesmar::net::StringAssemblyActive());
+}
+
+TEST(ServerStrings, PollingAndClearing) {
+    auto server = std::make_unique<CServer>();
+    const Units k1 = Key(u"one"), k2 = Key(u"two");
+    server->SetString(k1.data(), Pascal(u"1").data(), 0, 0x7F000002, 9);
+    server->SetString(k2.data(), Pascal(u"2").data(), 0, 0, 0);
+    auto out = std::make_unique<structLongStringValue[]>(2);
+    out[0].mode = 3;
+    int capacity = 1;
+    EXPECT_EQ(server->PollClient(4, out.get(), 0, capacity), 1);
+    EXPECT_EQ(out[0].ip, 0x7F000002u);
+    EXPECT_EQ(out[0].numberSpace, 4);
+    EXPECT_EQ(out[0].mode, 3) << "left as it was";
+    EXPECT_EQ(Text(out[0].key), u"one");
+    EXPECT_EQ(Text(out[0].value), u"1");
+
+    CServerString* two = StringRecord(*server, u"two");
+    EXPECT_EQ(two->ClearOp(k1.data()), 0);
+    EXPECT_EQ(two->ClearOp(k2.data()), 1);
+    capacity = 2;
+    EXPECT_EQ(server->PollClient(4, out.get(), 0, capacity), 0);
+    EXPECT_EQ(two->UpdateController(k2.data(), 0, 1), 0) << "both peer words must match";
+    EXPECT_EQ(two->UpdateController(k2.data(), 0, 0), 1);
+    EXPECT_EQ(server->PollClient(4, out.get(), 1, capacity), 1);
+    EXPECT_EQ(Text(out[1].key), u"two");
+}
+
+TEST(ServerStrings, TakenReportIsNotReportedTwice) {
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"k");
+    Units value = Pascal(u"v");
+    EXPECT_EQ(server->TakeStringReport(key.data(), value.data(), 0, 0x7F000002), 1);
+    auto out = std::make_unique<structLongStringValue>();
+    int capacity = 1;
+    EXPECT_EQ(server->PollClient(0, out.get(), 0, capacity), 0);
+    EXPECT_EQ(server->AddServerString(key.data(), value.data(), 0, 0x7F000002), 1);
+    EXPECT_EQ(server->PollClient(0, out.get(), 0, capacity), 1) << "AddServerString leaves it pending";
+}
