@@ -77,5 +77,6 @@ void CLogicSendStereo::SendController(CCtrlPort* port, structControlDescriptionD
 // Only the branch that the last evaluation chose sends; the condition and the child list are not
 // walked.
 void CIfElse::SendController(CCtrlPort* port, structControlDescriptionData* description, int p3, int p4) {
-    if (CLogic* chosen = m_Arg[m_ArgValue[0] != 0.0 ? 1 : 2]) chosen->SendController(port, description, p3, p4);
+    if (CLogic* chosen = m_Arg[m_ArgValue[0] != 0.0 ? 1 : 2])
+        chosen->SendController(port, description, p3, p4);
 }

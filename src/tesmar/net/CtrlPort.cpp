@@ -143,7 +143,8 @@ void CCtrlPort::SendController(structControlDescriptionData* d, int value, int l
     case 1:
     case 2:
         ++m_TxCount;
-        if (CIPCommPort* port = CheckIP(GetLocalNumberSpace(d), 0)) port->SendController(d, value, local, batch);
+        if (CIPCommPort* port = CheckIP(GetLocalNumberSpace(d), 0))
+            port->SendController(d, value, local, batch);
         return;
     case 3:
         if (CCOM_Port* port = OpenComPort(d->comPort, d, false)) {
@@ -159,7 +160,8 @@ void CCtrlPort::SendController(structControlDescriptionData* d, int value, int l
 void CCtrlPort::UpdateController(structControlDescriptionData* d, int value, int extra, int flag) {
     if (IsIpTransport(d)) {
         ++m_TxCount;
-        if (CIPCommPort* port = CheckIP(GetLocalNumberSpace(d), 0)) port->UpdateController(d, value, extra, flag);
+        if (CIPCommPort* port = CheckIP(GetLocalNumberSpace(d), 0))
+            port->UpdateController(d, value, extra, flag);
     } else if (IsSerialTransport(d)) {
         if (CCOM_Port* port = OpenComPort(d->comPort, d, false)) {
             ++m_TxCount;
@@ -176,8 +178,8 @@ int CCtrlPort::GetString(structControlDescriptionData* d, const std::uint16_t* k
     return port ? port->GetString(d, key, value, size, fromNetwork) : 0;
 }
 
-int CCtrlPort::SetString(structControlDescriptionData* d, const std::uint16_t* key, const std::uint16_t* value,
-                         int flag, int fromNetwork) {
+int CCtrlPort::SetString(structControlDescriptionData* d, const std::uint16_t* key,
+                         const std::uint16_t* value, int flag, int fromNetwork) {
     if (!IsIpTransport(d)) return 0;
     ++m_TxCount;
     CIPCommPort* port = CheckIP(GetLocalNumberSpace(d), 0);
@@ -237,8 +239,9 @@ CDiscoList* CCtrlPort::BackgroundDiscover(int numberSpace, std::uint32_t wait, s
     return port->BackgroundDiscover(wait, interval, network, mask, portCount);
 }
 
-CDiscoList* CCtrlPort::TargetedDiscover(int numberSpace, std::uint32_t timeout, const std::uint32_t* addresses,
-                                        const std::uint32_t* basePorts, int targets, int portCount) {
+CDiscoList* CCtrlPort::TargetedDiscover(int numberSpace, std::uint32_t timeout,
+                                        const std::uint32_t* addresses, const std::uint32_t* basePorts,
+                                        int targets, int portCount) {
     CIPCommPort* port = GetIpCommPort(numberSpace);
     if (!port) return nullptr;
     ++m_TxCount;
@@ -331,7 +334,8 @@ void CCtrlPort::SetDisableIP(int disable) { CIPCommPort::SetDisableIP(disable); 
 
 void CCtrlPort::SetConnectionMode(int numberSpace, enumConnectionMode mode) {
     m_ConnectionMode = mode;
-    if (CIPCommPort* port = CheckIP(numberSpace, 0)) port->SetConnectionMode(mode, m_ValueServer, m_StringServer);
+    if (CIPCommPort* port = CheckIP(numberSpace, 0))
+        port->SetConnectionMode(mode, m_ValueServer, m_StringServer);
     for (CCOM_Port* port : m_ComPorts)
         if (port) port->SetConnectionMode(mode, m_ValueServer);
     if (numberSpace == -1) {
@@ -341,7 +345,9 @@ void CCtrlPort::SetConnectionMode(int numberSpace, enumConnectionMode mode) {
     }
 }
 
-void CCtrlPort::SetDefaultConnectionMode(enumConnectionMode mode) { CIPCommPort::SetDefaultConnectionMode(mode); }
+void CCtrlPort::SetDefaultConnectionMode(enumConnectionMode mode) {
+    CIPCommPort::SetDefaultConnectionMode(mode);
+}
 
 void CCtrlPort::SetSiteID(int siteId) { CIPCommPort::SetSiteID(siteId); }
 

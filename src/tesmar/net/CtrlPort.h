@@ -132,7 +132,8 @@ public:
     int GetServerData(int numberSpace, const std::uint32_t* numbers, int count, int from, int to,
                       std::uint32_t* pairs, int maxPairs);
     void SetServerStrings(int numberSpace, std::uint16_t** pairs, int count);
-    int GetServerStrings(int numberSpace, std::uint16_t** keys, int count, std::uint16_t** pairs, int maxPairs);
+    int GetServerStrings(int numberSpace, std::uint16_t** keys, int count, std::uint16_t** pairs,
+                         int maxPairs);
     // Clears the value and the string server of the pair.
     void ClearServer(int numberSpace);
 
@@ -169,7 +170,7 @@ public:
     static void GetHardwareTypeName(int code, char16_t* dst, int size);
 
     // Fields, in the order of the facade's data model.
-    CCtrlItem m_Ports;                          // the CIPCommPorts, owned
+    CCtrlItem m_Ports;                           // the CIPCommPorts, owned
     CCOM_Port* m_ComPorts[kMaxComPort + 1] = {}; // by COM port number; index 0 stays empty
     int m_RxCount = 0;                           // records delivered by polling
     int m_TxCount = 0;                           // operations sent
