@@ -388,4 +388,25 @@ TEST_F(NetnsDiscovery, InterfaceListMarksSecondaryAddresses) {
     EXPECT_EQ(rows["198.18.2.2"]["mask"], "255.255.255.128");
 }
 
+// The control port's address list: primary addresses only, loopback left out, in the system's
+// order, and no more than asked for.
+TEST_F(NetnsDiscovery, IpListKeepsPrimaryAddresses) {
+    ASSERT_EQ(Script({"exec", s_Run, "3", "ip", "addr", "add", "198.18.0.103/24", "dev", "eth0"}), 0);
+    ASSERT_EQ(Script({"exec", s_Run, "3", "ip", "addr", "add", "198.18.3.3/25", "dev", "eth0"}), 0);
+    const Output all = Run(3, {"iplist", "8"});
+    const Output one = Run(3, {"iplist", "1"});
+    Script({"exec", s_Run, "3", "ip", "addr", "del", "198.18.0.103/24", "dev", "eth0"});
+    Script({"exec", s_Run, "3", "ip", "addr", "del", "198.18.3.3/25", "dev", "eth0"});
+
+    auto entries = [](const Output& out) {
+        std::vector<std::string> rows;
+        for (const auto& line : out.lines)
+            if (line.rfind("ip ", 0) == 0) rows.push_back(line);
+        return rows;
+    };
+    EXPECT_EQ(entries(all), (std::vector<std::string>{"ip ip=198.18.0.3 mask=255.255.255.0",
+                                                      "ip ip=198.18.3.3 mask=255.255.255.128"}));
+    EXPECT_EQ(entries(one), (std::vector<std::string>{"ip ip=198.18.0.3 mask=255.255.255.0"}));
+}
+
 } // namespace
