@@ -1,7 +1,8 @@
 // A host in a few lines: builds an item tree, archives it to memory, loads it back and
-// makes a logic node, using only the installed headers and library.
+// makes a logic node and a control port, using only the installed headers and library.
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/net/CtrlPort.h>
 
 #include <cstdio>
 
@@ -27,6 +28,13 @@ int main() {
     CAdd add;
     std::printf("%zu archive bytes, child %s, node %s with %d to %d arguments\n", file.Bytes().size(),
                 name.ToUtf8().c_str(), add.GetTypeName(), add.m_MinArgs, add.m_MaxArgs);
+    // The control port needs no network until an operation asks for a port.
+    CCtrlPort port;
+    CStringW type;
+    CCtrlPort::GetHardwareTypeName(25, type);
+    add.SendController(&port, nullptr, 0, 0);
+    std::printf("control port in mode %d, type 25 is %s\n", static_cast<int>(port.GetConnectionMode()),
+                type.ToUtf8().c_str());
     std::printf("consumer ok\n");
     return 0;
 }
