@@ -66,7 +66,7 @@ void CCtrlPort::Initialize(int client, int server, int discovery, int registry) 
 
 CIPCommPort* CCtrlPort::GetIpCommPort(int numberSpace) {
     for (CMyNode* pos = m_Ports.GetHeadPosition(); pos; pos = pos->m_Next) {
-        auto* port = static_cast<CIPCommPort*>(pos->m_Item);
+        auto* port = dynamic_cast<CIPCommPort*>(pos->m_Item);
         if (port && port->GetLocalNumberspace() == numberSpace) return port;
     }
     return nullptr;
@@ -340,7 +340,7 @@ void CCtrlPort::SetConnectionMode(int numberSpace, enumConnectionMode mode) {
         if (port) port->SetConnectionMode(mode, m_ValueServer);
     if (numberSpace == -1) {
         for (CMyNode* pos = m_Ports.GetHeadPosition(); pos; pos = pos->m_Next)
-            if (auto* port = static_cast<CIPCommPort*>(pos->m_Item))
+            if (auto* port = dynamic_cast<CIPCommPort*>(pos->m_Item))
                 port->SetConnectionMode(mode, m_ValueServer, m_StringServer);
     }
 }

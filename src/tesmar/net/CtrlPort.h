@@ -72,8 +72,9 @@ public:
 
     // ---- polling ----
     // Fills out[0 ... capacity-1]: the facade's server's pending values (number space -1), then
-    // what the port of `numberSpace` received and its local server holds, then the replies of
-    // every serial port. Returns the number written; the receive counter grows by it.
+    // what the port of `numberSpace` (made when missing) received and its local server holds,
+    // then the replies of every serial port. Returns the number written; the receive counter
+    // grows by it.
     int PollClient(int numberSpace, structControllerValue* out, int& capacity);
     // The same for strings: the facade's string server, then the port's string poll.
     int PollClient(int numberSpace, structLongStringValue* out, int& capacity);
@@ -124,7 +125,8 @@ public:
     static void SetDefaultConnectionMode(enumConnectionMode mode);
     static void SetSiteID(int siteId);
 
-    // ---- server tables: number space -1 is the facade's servers, others a port's own ----
+    // ---- server tables: number space -1 is the facade's servers, others a port's own (the
+    // port is made when missing) ----
     void SetServerData(int numberSpace, const std::uint16_t* pairs, int count);
     void SetServerData(int numberSpace, const std::uint32_t* pairs, int count);
     int GetServerData(int numberSpace, const std::uint16_t* numbers, int count, int from, int to,
