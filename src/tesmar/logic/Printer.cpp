@@ -1,8 +1,101 @@
-// Not implemented yet: every operation here answers the neutral result (0, nothing),
-// so trees build and link while the behaviour is written.
+// Node tree to logic text, in the one canonical layout the parser reads back:
+// Keyword( arg, arg ), long argument lists broken into lines of about 130 characters.
+// A break is written as the two characters backslash and n so that the text stays on one
+// physical line until ConvertNewLine turns the marks into real line breaks.
+//
+// Numbers are formatted with to_chars, never printf: the host may run under a locale whose
+// decimal separator is a comma, and the text must read back the same everywhere.
 #include <tesmar/logic/LogicNodes.h>
 
-void CLogic::PrintLogic(CStringA& text) { text += GetTypeName(); }
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
 
-void CLiteral::PrintLogic(CStringA& text) { CLogic::PrintLogic(text); }
-void CNumber::PrintLogic(CStringA& text) { CLogic::PrintLogic(text); }
+namespace {
+
+constexpr std::size_t kLineLength = 130;
+constexpr const char kOpen[] = "( ";
+constexpr const char kSeparator[] = ", ";
+constexpr const char kClose[] = " )";
+constexpr const char kBreak[] = "\\n";
+
+// The float nearest to v, as an IEEE conversion rounds: beyond the largest float a value
+// rounds to it up to the midpoint towards 2^128, and to infinity from there on. (A plain
+// cast of such a double is undefined behaviour.)
+float NearestFloat(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(v) || std::fabs(v) <= kMax) return static_cast<float>(v);
+    constexpr double kOverflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
+    const float magnitude = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
+                                                      : std::numeric_limits<float>::max();
+    return v < 0 ? -magnitude : magnitude;
+}
+
+} // namespace
+
+void CLogic::PrintLogic(CStringA& text) {
+    std::string result;
+    if (m_Head) {
+        // A sequence container: its children, one per line, and nothing of its own.
+        bool first = true;
+        for (CMyNode* n = m_Head; n; n = n->m_Next) {
+            CStringA child;
+            if (auto* logic = dynamic_cast<CLogic*>(n->m_Item)) logic->PrintLogic(child);
+            if (!first) result += kBreak;
+            result += child.str();
+            first = false;
+        }
+    } else {
+        std::string line = GetTypeName();
+        line += kOpen;
+        const int slots = m_MaxArgs < 0 ? 0 : (m_MaxArgs > kArgSlots ? kArgSlots : m_MaxArgs);
+        for (int i = 0; i < slots; ++i) {
+            // The separator goes on before the length test, so it ends the earlier line.
+            if (i > 0 && m_Arg[i]) line += kSeparator;
+            CStringA arg;
+            if (m_Arg[i]) m_Arg[i]->PrintLogic(arg);
+            // Lengths alone decide: an argument longer than a line is never split, and
+            // the line it starts breaks again at the next slot, even an empty one.
+            if (line.size() + arg.str().size() > kLineLength) {
+                result += line;
+                result += kBreak;
+                line = std::move(arg.str());
+            } else {
+                line += arg.str();
+            }
+        }
+        line += kClose;
+        result += line;
+    }
+    text = CStringA(std::move(result));
+}
+
+void CLiteral::PrintLogic(CStringA& text) { text += m_Value; }
+
+// Whole values that fit a 32-bit int print as integers; everything else as the "%f"
+// text of the nearest float with its trailing zeros removed (the point stays). NaN and
+// the infinities print as the C library spells them: nan, inf, -inf.
+void CNumber::PrintLogic(CStringA& text) {
+    char buffer[64];
+    const double v = m_Value;
+    if (v > -2147483649.0 && v < 2147483648.0) {
+        const int n = static_cast<int>(v);
+        if (static_cast<double>(n) == v) {
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, n);
+            text += CStringA(buffer, static_cast<std::size_t>(r.ptr - buffer));
+            return;
+        }
+    }
+    // Six decimals of the float widened to double: exactly what "%f" prints for it.
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(NearestFloat(v)),
+                                 std::chars_format::fixed, 6);
+    char* end = r.ptr;
+    bool point = false;
+    for (char* p = buffer; p < end; ++p)
+        if (*p == '.') point = true;
+    if (point)
+        while (end[-1] == '0')
+            --end;
+    text += CStringA(buffer, static_cast<std::size_t>(end - buffer));
+}
