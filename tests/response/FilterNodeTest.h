@@ -61,17 +61,20 @@ inline void ExpectCurve(const CLogic& node, const std::function<double(int)>& re
     ASSERT_NE(c.data, nullptr) << what;
     for (int i = 0; i < c.points; ++i) {
         ASSERT_EQ(c.data[i].x, GridFrequency(i)) << what;
-        ASSERT_NEAR(c.data[i].y, reference(i), tol) << what << ": point " << i << ", " << GridFrequency(i) << " Hz";
+        ASSERT_NEAR(c.data[i].y, reference(i), tol)
+            << what << ": point " << i << ", " << GridFrequency(i) << " Hz";
     }
 }
 
 // Curve 0 of two nodes point by point.
 inline void ExpectSameCurve(const CLogic& a, const CLogic& b, double tol, const std::string& what = "") {
-    ExpectCurve(a, [&](int i) { return Y(b, i); }, tol, what);
+    ExpectCurve(
+        a, [&](int i) { return Y(b, i); }, tol, what);
 }
 
 inline void ExpectFlatCurve(const CLogic& node, const std::string& what = "") {
-    ExpectCurve(node, [](int) { return 0.0; }, 0.0, what);
+    ExpectCurve(
+        node, [](int) { return 0.0; }, 0.0, what);
 }
 
 // Every curve of every block in the tree holds finite numbers only.
@@ -87,7 +90,9 @@ inline void ExpectFiniteTree(const CLogic& node, const std::string& what) {
 }
 
 // Pre-warped grid frequency as an independent copy of the formula.
-inline double Prewarped(double f) { return std::tan(testfilters::kPi * f / 48000.0) * 48000.0 / testfilters::kPi; }
+inline double Prewarped(double f) {
+    return std::tan(testfilters::kPi * f / 48000.0) * 48000.0 / testfilters::kPi;
+}
 
 // Sum over sections of their magnitude in dB at grid point i, evaluated independently.
 template <class Sections> double SectionsDb(const Sections& sections, int i) {

@@ -87,8 +87,8 @@ TEST(FilterFrame, BandpassHasAHandlePerPart) {
     for (const char* keyword : {"ProgBandpass1", "ProgBandpass"}) {
         const bool db = std::string(keyword) == "ProgBandpass";
         const std::string slopes = db ? "12" : "1";
-        Tree tree = Drawn(std::string(keyword) + "(-4,90,1," + slopes + ",0,9000,1," + slopes + ",2," + kRedHandle +
-                          "," + kBlueHandle + ",\"low end\",\"high end\")");
+        Tree tree = Drawn(std::string(keyword) + "(-4,90,1," + slopes + ",0,9000,1," + slopes + ",2," +
+                          kRedHandle + "," + kBlueHandle + ",\"low end\",\"high end\")");
         const structLogicGraphBlock& b = Block(*tree);
         ASSERT_EQ(b.count, 3) << keyword;
         const struct {
@@ -123,7 +123,8 @@ TEST(FilterFrame, AddOfTwoEqualisersSumsCurvesAndKeepsBothHandles) {
                      ",\"b\"))");
     Tree low = Drawn("Parametric(100,6,1)");
     Tree high = Drawn("HighShelf(4000,-3)");
-    ExpectCurve(*sum, [&](int i) { return Y(*low, i) + Y(*high, i); }, 1e-12);
+    ExpectCurve(
+        *sum, [&](int i) { return Y(*low, i) + Y(*high, i); }, 1e-12);
     ASSERT_EQ(Block(*sum).count, 3);
     EXPECT_EQ(Label(Block(*sum).curve[1]), "a");
     EXPECT_EQ(Label(Block(*sum).curve[2]), "b");
@@ -170,8 +171,9 @@ TEST(FilterFrame, MissingParametersDrawFlatAndLeaveTheHandleAtTheOrigin) {
 // Other response types: no base curve under type 4 (only the handle), and a taper-type graph
 // of 101 points drawn over the first 101 grid frequencies, never past its point array.
 TEST(FilterFrame, OtherResponseTypes) {
-    for (const char* text : {"Parametric(1000,6,2,Color(1,2,3),\"p\")", "GraphicEQ(10,1,1,2,3,4,5,6,7,8,9,10,0)",
-                             "ParametricFF(1000,6,2,Color(1,2,3))", "SmallSpeakerEQ(1)"}) {
+    for (const char* text :
+         {"Parametric(1000,6,2,Color(1,2,3),\"p\")", "GraphicEQ(10,1,1,2,3,4,5,6,7,8,9,10,0)",
+          "ParametricFF(1000,6,2,Color(1,2,3))", "SmallSpeakerEQ(1)"}) {
         Tree tree = Parse(text);
         Draw(*tree, 4);
         for (int e = 0; e < Block(*tree).count; ++e)
@@ -218,10 +220,17 @@ TEST(FilterFrame, AnyArgumentValuesGiveFiniteCurves) {
         {"GraphicEQ", {"10", "1", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
         {"SmallSpeakerEQ", {"1"}},
     };
-    const char* values[] = {"Ln(-1)",         "Power(10,400)", "ChangeSign(Power(10,400))",
-                            "Power(10,300)",  "ChangeSign(Power(10,300))",
-                            "0",              "-1",            "0.00001",
-                            "24000",          "30000",         "-30000",
+    const char* values[] = {"Ln(-1)",
+                            "Power(10,400)",
+                            "ChangeSign(Power(10,400))",
+                            "Power(10,300)",
+                            "ChangeSign(Power(10,300))",
+                            "0",
+                            "-1",
+                            "0.00001",
+                            "24000",
+                            "30000",
+                            "-30000",
                             "47999"};
     for (const auto& cls : classes) {
         const int n = static_cast<int>(cls.params.size());
@@ -242,8 +251,9 @@ TEST(FilterFrame, AnyArgumentValuesGiveFiniteCurves) {
 // When memory runs out part-way the node keeps what it could build and never writes
 // through a curve it does not have.
 TEST(FilterFrame, AllocationFailureAnywhereLeavesASaneGraph) {
-    for (const char* text : {"Parametric(1000,6,2,Color(1,2,3),\"p\")", "ProgBandpass1(0,100,1,3,0,5000,1,3,0,"
-                                                                        "Color(1,2,3),Color(4,5,6))",
+    for (const char* text : {"Parametric(1000,6,2,Color(1,2,3),\"p\")",
+                             "ProgBandpass1(0,100,1,3,0,5000,1,3,0,"
+                             "Color(1,2,3),Color(4,5,6))",
                              "GraphicEQ(3,1,1,2,3,Color(1,2,3))"}) {
         Tree tree = Parse(text);
         tree->Evaluate();
