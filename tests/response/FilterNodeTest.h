@@ -89,6 +89,9 @@ inline void ExpectFiniteTree(const CLogic& node, const std::string& what) {
         if (arg) ExpectFiniteTree(*arg, what);
 }
 
+// Numbers in logic text read as the nearest float, widened: references use the same value.
+inline double Parsed(double v) { return static_cast<float>(v); }
+
 // Pre-warped grid frequency as an independent copy of the formula.
 inline double Prewarped(double f) {
     return std::tan(testfilters::kPi * f / 48000.0) * 48000.0 / testfilters::kPi;
