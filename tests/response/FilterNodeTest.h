@@ -73,6 +73,7 @@ inline double Y(const CLogic& node, int i) {
 
 // The grid index of a grid frequency (the anchors 8000 and 16000 Hz, say).
 inline int GridIndexOf(double f) {
+    BuildResponseGrid(); // the first node builds it; a test run alone may ask before that
     for (int i = 0; i < kResponseGridPoints; ++i)
         if (std::fabs(GridFrequency(i) - f) < 1e-6 * f) return i;
     ADD_FAILURE() << f << " Hz is not a grid frequency";
