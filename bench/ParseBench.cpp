@@ -65,6 +65,25 @@ void ParseAndRelease(benchmark::State& state, const std::string& text) {
 // The floor under parsing: creating (and, untimed, releasing) the same nodes as the
 // parse of the text makes, without reading any text. Parse minus this is the reader's
 // own work.
+// A host keeps the trees of its other controls while it parses a new one, so the memory a
+// released tree gives back is reused instead of being returned to the system each time.
+void ParseWhileHoldingTrees(benchmark::State& state, const std::string& text) {
+    constexpr int kHeld = 8;
+    CLogic* held[kHeld] = {};
+    int next = 0;
+    for (auto _ : state) {
+        CLogic* tree = CLogic::ParseResponse(text.c_str());
+        benchmark::DoNotOptimize(tree);
+        state.PauseTiming();
+        delete held[next];
+        held[next] = tree;
+        next = (next + 1) % kHeld;
+        state.ResumeTiming();
+    }
+    for (CLogic* t : held) delete t;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void CollectTypes(CLogic* node, std::vector<std::string>& types) {
     if (!node) return;
     types.emplace_back(node->GetTypeName());
@@ -122,6 +141,8 @@ const std::string kTen = Modules(10);
 
 BENCHMARK_CAPTURE(Parse, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Parse, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseWhileHoldingTrees, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseWhileHoldingTrees, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseAndRelease, module_2KB, kOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseAndRelease, ten_modules_20KB, kTen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CreateNodesOnly, module_2KB, kOne)->Unit(benchmark::kMicrosecond);

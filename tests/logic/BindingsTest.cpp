@@ -22,7 +22,7 @@ CLogic* Node(const char* keyword) {
 
 CNumber* Number(double value) {
     auto* number = dynamic_cast<CNumber*>(Node("Number"));
-    number->m_Value = value;
+    number->SetValue(value);
     return number;
 }
 
@@ -764,6 +764,65 @@ TEST(ControlModify, CombinerMovesItsFirstNumbersWithTheWrittenOnes) {
     EXPECT_EQ(other->m_LinkController, 500);
     EXPECT_EQ(other->m_AreaController, 610);
     EXPECT_EQ(NumberIn(other->m_Arg[3], 0), 500);
+}
+
+// ---- with evaluation: the numbers come from the text ------------------------------------
+
+TEST(BoundAfterEvaluation, ControlTakesValuesAndFollowsRenumbering) {
+    // LinearControl(40, -10, 10): controller 40, display range -10 ... 10.
+    Tree node(With(Node("LinearControl"), {Number(40), Number(-10), Number(10)}));
+    node->Evaluate();
+    int count = 0;
+    EXPECT_EQ(node->GetController(count), 40);
+    int m = 0;
+    EXPECT_EQ(node->MatchController(40, 65535, m), 1);
+    EXPECT_EQ(node->Evaluate(), 10.0);
+
+    EXPECT_EQ(node->ControlModify(10, 0, 50), 1);
+    node->Evaluate(); // evaluation re-reads the number from the text: it moved too
+    EXPECT_EQ(node->GetController(count), 50);
+    EXPECT_EQ(node->MatchController(50, 0, m), 1);
+    EXPECT_EQ(node->Evaluate(), -10.0);
+}
+
+TEST(BoundAfterEvaluation, CombinerJoinsAreasThroughMatchedLinks) {
+    // Combiner(mask, A, B, link controller, area controller): are areas 0 and 1 joined?
+    Tree tree(With(Node("Combiner"), {Number(255), Number(0), Number(1), Number(500), Number(600)}));
+    EXPECT_EQ(tree->Evaluate(), 0.0);
+    int count = 0;
+    EXPECT_EQ(tree->GetController(count), 500);
+    EXPECT_EQ(count, 28);
+
+    int m = 0;
+    EXPECT_EQ(tree->MatchController(601, 9362, m), 1); // link 0 joins area 0 and area 1
+    EXPECT_EQ(tree->Evaluate(), 0.0);                  // ... but is closed
+    EXPECT_EQ(tree->MatchController(500, 40000, m), 1);
+    EXPECT_EQ(tree->Evaluate(), 65535.0);
+    EXPECT_EQ(tree->MatchController(500, 100, m), 1);
+    EXPECT_EQ(tree->Evaluate(), 0.0);
+    EXPECT_EQ(m, 3);
+}
+
+TEST(BoundAfterEvaluation, RenumberingShowsInThePrintedText) {
+    Tree tree(CLogic::ParseLogic("Add( LinearControl( 40, -10, 10 ), Send( 45, 1 ), "
+                                 "LinearControlStereo( 0, 41, 60, -10, 10 ), Send( Add( 40, 2 ), 3 ) )"));
+    ASSERT_NE(tree, nullptr);
+    tree->Evaluate();
+    tree->ControlModify(100, 40, 50);
+    CStringA text;
+    tree->PrintLogic(text);
+    // Numbers that name a controller move; a computed number's parts and the stereo control's
+    // number outside the range stay.
+    EXPECT_EQ(std::string(text.str()),
+              "Add( LinearControl( 140, -10, 10 ), Send( 145, 1 ), "
+              "LinearControlStereo( 0, 141, 60, -10, 10 ), Send( Add( 40, 2 ), 3 ) )");
+    // The next evaluation keeps the written numbers' new values; the computed 42, shifted in
+    // the node only, comes back from its text.
+    tree->Evaluate();
+    int low = -1, high = -1;
+    EXPECT_EQ(tree->GetControllerRange(low, high, 0), 5);
+    EXPECT_EQ(low, 42);
+    EXPECT_EQ(high, 145);
 }
 
 // ---- values, controllers, offsets -----------------------------------------------------------

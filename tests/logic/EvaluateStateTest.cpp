@@ -294,7 +294,7 @@ TEST_F(CombinerTest, CountsAndControllers) {
     EXPECT_EQ(combiner->m_AreaCount, 8);
     EXPECT_EQ(combiner->m_LinkController, 500);
     EXPECT_EQ(combiner->m_AreaController, 600);
-    EXPECT_EQ(combiner->m_CombinedValue, 65535.0);
+    EXPECT_EQ(combiner->m_Result, 65535.0);
     As<CNumber>(combiner->m_Arg[3])->m_Value = 20000;
     As<CNumber>(combiner->m_Arg[4])->m_Value = -5.6;
     Joined(0, 0);

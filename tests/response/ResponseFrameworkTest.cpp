@@ -296,12 +296,21 @@ TEST(GraphLimits, LabelsKeepFifteenCharacters) {
     EXPECT_EQ(Label(b.curve[2]), "exactly15chars.");
 }
 
+namespace {
+// "h<n>"; built by appending, which keeps g++ 12 from a -Wrestrict false positive at -O2.
+std::string HandleTag(int n) {
+    std::string tag("h");
+    tag.append(std::to_string(n));
+    return tag;
+}
+} // namespace
+
 // 32 Adds of two handle nodes each: the outer Add would hold 1 + 64 curves; the 65th, the
 // last argument's second handle, is dropped.
 TEST(GraphLimits, ABlockHoldsAtMost64Curves) {
     CLogic* outer = N("Add");
     for (int a = 0; a < 32; ++a) {
-        const std::string l0 = "h" + std::to_string(2 * a), l1 = "h" + std::to_string(2 * a + 1);
+        const std::string l0 = HandleTag(2 * a), l1 = HandleTag(2 * a + 1);
         outer->SetArg(a, N("Add", {HandleNode(a, 0, 0, l0.c_str()), HandleNode(a, 1, 0, l1.c_str())}));
     }
     Tree tree(outer);
@@ -309,7 +318,7 @@ TEST(GraphLimits, ABlockHoldsAtMost64Curves) {
     const structLogicGraphBlock& b = Block(*tree);
     ASSERT_EQ(b.count, 64);
     for (int e = 1; e < 64; ++e)
-        ASSERT_EQ(Label(b.curve[e]), "h" + std::to_string(e - 1));
+        ASSERT_EQ(Label(b.curve[e]), HandleTag(e - 1));
     ExpectFlat(b.curve[0], 32.0);
 }
 

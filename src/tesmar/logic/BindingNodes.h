@@ -109,7 +109,7 @@ public:
     unsigned short m_LinkAreas[64] = {};
     int m_LinkCount = 0;
     int m_AreaCount = 0;
-    double m_CombinedValue = 0.0;
+    double m_Result = 0.0;
 };
 
 class TESMAR_API CLogicOutput : public CLogic {

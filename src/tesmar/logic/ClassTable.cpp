@@ -90,7 +90,8 @@ constexpr Entry kClassTable[] = {
 
 CLogic* CreateLogicNode(const char* keyword) {
     if (!keyword) return nullptr;
+    // The first letter rules out most entries before a whole comparison is made.
     for (const Entry& e : kClassTable)
-        if (std::strcmp(e.keyword, keyword) == 0) return e.create();
+        if (e.keyword[0] == keyword[0] && std::strcmp(e.keyword, keyword) == 0) return e.create();
     return nullptr;
 }

@@ -149,6 +149,6 @@ double CLogicCombiner::Evaluate(CStringA& text) {
         for (int i = 0; i < size; ++i)
             if (list[i] == a) value = kFull;
     }
-    m_CombinedValue = value;
+    m_Result = value;
     return EvaluateString(text, value);
 }

@@ -34,12 +34,19 @@ bool COleDateTime::ToOleDate(int year, int month, int day, int hour, int minute,
 }
 
 COleDateTime COleDateTime::GetCurrentTime() {
+    // Every item takes its creation time, and a parse makes hundreds of items within the
+    // same second: convert each second to local time once per thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local COleDateTime cached(0.0, invalid);
     const std::time_t now = std::time(nullptr);
+    if (now == cachedSecond) return cached;
     std::tm local{};
-    if (!localtime_r(&now, &local)) return COleDateTime(0.0, invalid);
     double date = 0.0;
-    if (!ToOleDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+    if (!localtime_r(&now, &local) ||
+        !ToOleDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                    local.tm_sec > 59 ? 59 : local.tm_sec, date))
         return COleDateTime(0.0, invalid);
-    return COleDateTime(date, valid);
+    cachedSecond = now;
+    cached = COleDateTime(date, valid);
+    return cached;
 }

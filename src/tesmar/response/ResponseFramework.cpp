@@ -35,14 +35,16 @@ void MergeArgumentGraph(CLogic& node, const structLogicGraphBlock& arg, double s
         AppendCurveCopy(node.m_Response, arg.curve[e]);
 }
 
-// Add and Subtract: argument 0 is added, later ones get `laterSign`. Every filled slot is
-// taken in slot order (the parser leaves no gaps, so this is the first GetArgs() slots).
+// Add and Subtract: argument 0 is added, later ones get `laterSign`. The first GetArgs()
+// slots are taken, as inverse evaluation counts them when it routes a handle curve back to
+// its argument (the parser leaves no gaps, so these are all the arguments).
 void CombineArguments(CLogic& node, double laterSign) {
     node.CLogic::CalculateResponse();
     if (!node.m_Response) return;
     structLogicGraphBlock* blocks[CLogic::kArgSlots];
     if (!CollectArgumentBlocks(node, blocks)) return;
-    for (int k = 0; k < CLogic::kArgSlots; ++k)
+    const int args = node.GetArgs();
+    for (int k = 0; k < args; ++k)
         if (blocks[k]) MergeArgumentGraph(node, *blocks[k], k == 0 ? 1.0 : laterSign);
 }
 
