@@ -92,9 +92,9 @@ void AddPresetShelves(CCurveValues& y) {
     const double highA = std::pow(10.0, 6.0 / 40.0), highW = prewarp(3000.0);
     const double lowA2 = lowA * lowA, highA2 = highA * highA;
     const double* fw = PrewarpedResponseGrid();
+    const double l2 = lowW * lowW, h2 = highW * highW;
     for (int i = 0; i < y.Points(); ++i) {
         const double fw2 = fw[i] * fw[i];
-        const double l2 = lowW * lowW, h2 = highW * highW;
         y.Y()[i] += PowerToDb((fw2 + lowA2 * l2) / (fw2 + l2 / lowA2)) +
                     PowerToDb((highA2 * fw2 + h2) / (fw2 / highA2 + h2));
     }
@@ -132,8 +132,8 @@ void CLogicGraphicEQ::CalculateResponse() {
     if (y.Points() > 0) {
         structFilterSection sections[kArgSlots];
         for (int k = 0; k < n; ++k) {
-            // Bands near the top of the range are narrowed against the warping of the
-            // bilinear map: x / tan(x) with x = 1.1 pi fc / 48000.
+            // The cookbook band narrows toward the top of the range (the bilinear map's
+            // warping); its Q is lowered by x / tan(x), x = 1.1 pi fc / 48000, against that.
             const double fc = BandCentre(table, k);
             sections[k] = kBypassSection;
             const double x = 1.1 * std::numbers::pi * fc / kResponseSampleRate;
