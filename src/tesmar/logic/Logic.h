@@ -12,6 +12,7 @@ struct structLogicGraphBlock;
 struct structControllerValue;
 struct structControlDescriptionData;
 class CCtrlPort;
+class CLogicFIRTable;
 
 // The kind of curve a node draws. Only 3, 4 and 5 carry meaning; every other value means
 // "no curve of its own".
@@ -63,6 +64,14 @@ public:
     static CLogic* ParseLogic(const char* text);
     static CLogic* ParseResponse(const char* text);
     static void ConvertNewLine(CStringA& text, int toEscape);
+
+    // The process-wide FIR coefficient tables (FIRTable.h). DownloadFIRTable copies a table of
+    // 1 ... 1024 taps for index 0 ... 15 and answers 1, or 0 for bad arguments; the list owns
+    // what AddFIR_Filter gives it. Downloads and clearing raise the change counter.
+    static int DownloadFIRTable(int index, int taps, float* coefs);
+    static void AddFIR_Filter(CLogicFIRTable* table);
+    static void ClearFIRTables();
+    static void ClearFIR_Filters();
 
     CLogic* GetArg(int i) const;
     void SetArg(int i, CLogic* node);
