@@ -1,6 +1,7 @@
 // The logic parser: a table of texts with the tree or the error they give, the keyword
 // table, the "%f" number scan checked against the C library, nesting depth, the several
 // entry points, sequence containers and line-break conversion.
+#include "KeywordArity.h"
 #include "TreeText.h"
 
 #include <gtest/gtest.h>
@@ -202,81 +203,6 @@ TEST(ParseLogic, StartsAtTheGivenPosition) {
 // Every keyword, in any case, with its fewest and most arguments, builds its own class;
 // one argument too many or too few fails. The counts are the language's, transcribed here
 // independently of the parser's table.
-struct Arity {
-    const char* keyword;
-    int min;
-    int max;
-};
-const Arity kArity[] = {
-    {"Send", 2, 2},
-    {"Input", 1, 2},
-    {"Output", 0, 0},
-    {"SendStereo", 4, 4},
-    {"Not", 1, 1},
-    {"Highpass", 5, 6},
-    {"Lowpass", 5, 7},
-    {"LinearControl", 3, 6},
-    {"LogControl", 3, 6},
-    {"LinearControlStereo", 5, 8},
-    {"LogControlStereo", 5, 8},
-    {"IfElse", 3, 3},
-    {"Equal", 2, 2},
-    {"SelectIn", 2, 2},
-    {"Over", 2, 2},
-    {"SelectOut", 2, 2},
-    {"And", 2, 2},
-    {"Under", 2, 2},
-    {"InputNO", 1, 2},
-    {"Limit", 3, 3},
-    {"Color", 3, 4},
-    {"LowShelf", 2, 4},
-    {"HighShelf", 2, 4},
-    {"Invert", 1, 1},
-    {"Multiply", 2, 2},
-    {"Add", 2, 32},
-    {"Parametric", 3, 5},
-    {"FlexEQ", 4, 6},
-    {"SendNO", 2, 2},
-    {"Subtract", 2, 2},
-    {"GraphicEQ", 1, 35},
-    {"SQRT", 1, 1},
-    {"Divide", 2, 2},
-    {"Or", 2, 2},
-    {"LogicFIR", 1, 2},
-    {"Node", 1, 4},
-    {"Log2Lin", 1, 1},
-    {"Lin2Log", 1, 1},
-    {"ParametricFF", 3, 5},
-    {"ProgBandpass", 9, 13},
-    {"Highpass1", 5, 7},
-    {"Rumble", 1, 3},
-    {"ProgBandpass1", 9, 13},
-    {"Lowpass1", 5, 7},
-    {"HighShelf1", 3, 5},
-    {"LowShelf1", 3, 5},
-    {"Allpass", 4, 6},
-    {"CDHorn", 2, 4},
-    {"SmallSpeakerEQ", 1, 3},
-    {"Dynamics", 3, 4},
-    {"AGC", 3, 4},
-    {"Taper", 5, 6},
-    {"Combiner", 5, 5},
-    {"Format", 1, 6},
-    {"GetInt", 2, 2},
-    {"Controller", 0, 2},
-    {"Recipricol", 1, 1},
-    {"ChangeSign", 1, 1},
-    {"Power", 2, 2},
-    {"Square", 1, 1},
-    {"Ln", 1, 1},
-    {"Log10", 1, 1},
-    {"BitAnd", 2, 2},
-    {"Xor", 2, 2},
-    {"Range", 5, 5},
-    {"Last", 1, 1},
-    {"Counter", 4, 4},
-};
-static_assert(sizeof(kArity) / sizeof(kArity[0]) == 67);
 
 std::string Call(const std::string& keyword, int args) {
     std::string text = keyword + "(";
@@ -292,7 +218,7 @@ std::string Lower(std::string s) {
 }
 
 TEST(ParseLogic, EveryKeywordTakesItsArgumentCounts) {
-    for (const Arity& a : kArity) {
+    for (const KeywordArity& a : kKeywordArity) {
         SCOPED_TRACE(a.keyword);
         for (int n : {a.min, a.max}) {
             for (const std::string& word : {std::string(a.keyword), Lower(a.keyword)}) {
@@ -326,7 +252,7 @@ public:
     bool Expression(int& pos, int& errPos, const char*& err, std::string& tree) {
         err = kKeywordNotFound;
         if (Number(pos, tree)) return true;
-        for (const Arity& k : kArity)
+        for (const KeywordArity& k : kKeywordArity)
             if (Keyword(k, pos, errPos, err, tree)) return true;
         if (Literal(pos, tree)) return true;
         if (pos > errPos) errPos = pos;
@@ -377,7 +303,7 @@ private:
         return true;
     }
 
-    bool Keyword(const Arity& k, int& pos, int& errPos, const char*& err, std::string& tree) {
+    bool Keyword(const KeywordArity& k, int& pos, int& errPos, const char*& err, std::string& tree) {
         int cur = pos;
         int ep = errPos;
         const char* msg = err;
@@ -424,7 +350,7 @@ std::string RandomText(std::mt19937& rng) {
     const int n = 1 + static_cast<int>(rng() % 14);
     for (int i = 0; i < n; ++i) {
         if (rng() % 3 == 0) {
-            std::string word = kArity[rng() % 67].keyword;
+            std::string word = kKeywordArity[rng() % 67].keyword;
             if (rng() % 4 == 0) word = Lower(word);
             text += word;
         } else {
@@ -439,7 +365,7 @@ std::string RandomText(std::mt19937& rng) {
 std::string DamagedText(std::mt19937& rng) {
     std::function<std::string(int)> expression = [&](int depth) -> std::string {
         if (depth > 3 || rng() % 3 == 0) return rng() % 5 ? std::to_string(rng() % 100) : "\"s\"";
-        const Arity& k = kArity[rng() % 67];
+        const KeywordArity& k = kKeywordArity[rng() % 67];
         const int count = k.min + static_cast<int>(rng() % static_cast<unsigned>(k.max - k.min + 1));
         std::string text = std::string(k.keyword) + (rng() % 4 ? "(" : " ( ");
         for (int i = 0; i < count; ++i)

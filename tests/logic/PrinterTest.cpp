@@ -1,5 +1,6 @@
 // The logic printer: the canonical layout, number formatting, line breaking at 130
 // characters, sequence containers, and the round trip through the parser.
+#include "KeywordArity.h"
 #include "TreeText.h"
 
 #include <gtest/gtest.h>
@@ -216,83 +217,6 @@ TEST(PrintLogic, APlainNodeWithoutItemsPrintsItsKeyword) {
 
 // ---- round trip ------------------------------------------------------------------------
 
-struct KeywordArity {
-    const char* keyword;
-    int min;
-    int max;
-};
-
-// Every keyword the parser reads, with its argument counts.
-const KeywordArity kKeywords[] = {
-    {"Send", 2, 2},
-    {"Input", 1, 2},
-    {"Output", 0, 0},
-    {"SendStereo", 4, 4},
-    {"Not", 1, 1},
-    {"Highpass", 5, 6},
-    {"Lowpass", 5, 7},
-    {"LinearControl", 3, 6},
-    {"LogControl", 3, 6},
-    {"LinearControlStereo", 5, 8},
-    {"LogControlStereo", 5, 8},
-    {"IfElse", 3, 3},
-    {"Equal", 2, 2},
-    {"SelectIn", 2, 2},
-    {"Over", 2, 2},
-    {"SelectOut", 2, 2},
-    {"And", 2, 2},
-    {"Under", 2, 2},
-    {"InputNO", 1, 2},
-    {"Limit", 3, 3},
-    {"Color", 3, 4},
-    {"LowShelf", 2, 4},
-    {"HighShelf", 2, 4},
-    {"Invert", 1, 1},
-    {"Multiply", 2, 2},
-    {"Add", 2, 32},
-    {"Parametric", 3, 5},
-    {"FlexEQ", 4, 6},
-    {"SendNO", 2, 2},
-    {"Subtract", 2, 2},
-    {"GraphicEQ", 1, 35},
-    {"SQRT", 1, 1},
-    {"Divide", 2, 2},
-    {"Or", 2, 2},
-    {"LogicFIR", 1, 2},
-    {"Node", 1, 4},
-    {"Log2Lin", 1, 1},
-    {"Lin2Log", 1, 1},
-    {"ParametricFF", 3, 5},
-    {"ProgBandpass", 9, 13},
-    {"Highpass1", 5, 7},
-    {"Rumble", 1, 3},
-    {"ProgBandpass1", 9, 13},
-    {"Lowpass1", 5, 7},
-    {"HighShelf1", 3, 5},
-    {"LowShelf1", 3, 5},
-    {"Allpass", 4, 6},
-    {"CDHorn", 2, 4},
-    {"SmallSpeakerEQ", 1, 3},
-    {"Dynamics", 3, 4},
-    {"AGC", 3, 4},
-    {"Taper", 5, 6},
-    {"Combiner", 5, 5},
-    {"Format", 1, 6},
-    {"GetInt", 2, 2},
-    {"Controller", 0, 2},
-    {"Recipricol", 1, 1},
-    {"ChangeSign", 1, 1},
-    {"Power", 2, 2},
-    {"Square", 1, 1},
-    {"Ln", 1, 1},
-    {"Log10", 1, 1},
-    {"BitAnd", 2, 2},
-    {"Xor", 2, 2},
-    {"Range", 5, 5},
-    {"Last", 1, 1},
-    {"Counter", 4, 4},
-};
-
 // Numbers that print without loss: whole values (also beyond the int range, as floats
 // hold them), and floats nearest to decimals of at most six places.
 double RandomNumber(std::mt19937& rng) {
@@ -317,7 +241,7 @@ double RandomNumber(std::mt19937& rng) {
 CLogic* RandomTree(std::mt19937& rng, int depth) {
     // Leaves grow likelier with depth, so trees stay in the hundreds of nodes.
     if (depth > 0 && static_cast<int>(rng() % 10) < 3 + 2 * depth) return Num(RandomNumber(rng));
-    const KeywordArity& k = kKeywords[rng() % (sizeof kKeywords / sizeof kKeywords[0])];
+    const KeywordArity& k = kKeywordArity[rng() % (sizeof kKeywordArity / sizeof kKeywordArity[0])];
     const int count = k.min + static_cast<int>(rng() % static_cast<unsigned>(k.max - k.min + 1));
     CLogic* node = CreateLogicNode(k.keyword);
     for (int i = 0; i < count; ++i)

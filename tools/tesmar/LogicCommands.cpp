@@ -47,8 +47,38 @@ void AddInput(CLI::App* cmd, LogicInput& in) {
     f->excludes(t);
 }
 
+bool ApplyControllerValuesImpl(CLogic& tree, const std::vector<std::string>& values) {
+    // Controller values arrive after the first evaluation has bound the controller numbers.
+    for (const std::string& v : values) {
+        const auto eq = v.find('=');
+        int controller = 0, raw = 0;
+        try {
+            if (eq == std::string::npos) throw std::invalid_argument(v);
+            controller = std::stoi(v.substr(0, eq));
+            raw = std::stoi(v.substr(eq + 1));
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "--value wants CONTROLLER=VALUE, got %s\n", v.c_str());
+            return false;
+        }
+        if (raw < 0 || raw > 65535) {
+            std::fprintf(stderr, "controller values are 0 to 65535, got %d\n", raw);
+            return false;
+        }
+        int matches = 0;
+        tree.MatchController(controller, static_cast<unsigned short>(raw), matches);
+        if (!matches) std::fprintf(stderr, "note: no node took controller %d\n", controller);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ApplyControllerValues(CLogic& tree, const std::vector<std::string>& values) {
+    return ApplyControllerValuesImpl(tree, values);
+}
+
 // Parses one expression or a sequence; on failure shows the message under the text.
-std::unique_ptr<CLogic> Parse(const std::string& text) {
+std::unique_ptr<CLogic> ParseLogicText(const std::string& text) {
     CStringA source(text);
     int pos = 0, errPos = 0;
     CStringA err;
@@ -79,6 +109,8 @@ std::unique_ptr<CLogic> Parse(const std::string& text) {
     return nullptr;
 }
 
+namespace {
+
 LogicInput checkIn, evalIn;
 std::vector<std::string> values;
 int evalRounds = 1;
@@ -86,7 +118,7 @@ int evalRounds = 1;
 int Check() {
     std::string text;
     if (!ReadText(checkIn, text)) return 1;
-    auto tree = Parse(text);
+    auto tree = ParseLogicText(text);
     if (!tree) return 1;
     CStringA printed;
     tree->PrintLogic(printed);
@@ -98,30 +130,11 @@ int Check() {
 int Eval() {
     std::string text;
     if (!ReadText(evalIn, text)) return 1;
-    auto tree = Parse(text);
+    auto tree = ParseLogicText(text);
     if (!tree) return 1;
     CStringA shown;
     double value = tree->Evaluate(shown);
-    // Controller values arrive after the first evaluation has bound the controller numbers.
-    for (const std::string& v : values) {
-        const auto eq = v.find('=');
-        int controller = 0, raw = 0;
-        try {
-            if (eq == std::string::npos) throw std::invalid_argument(v);
-            controller = std::stoi(v.substr(0, eq));
-            raw = std::stoi(v.substr(eq + 1));
-        } catch (const std::exception&) {
-            std::fprintf(stderr, "--value wants CONTROLLER=VALUE, got %s\n", v.c_str());
-            return 1;
-        }
-        if (raw < 0 || raw > 65535) {
-            std::fprintf(stderr, "controller values are 0 to 65535, got %d\n", raw);
-            return 1;
-        }
-        int matches = 0;
-        tree->MatchController(controller, static_cast<unsigned short>(raw), matches);
-        if (!matches) std::fprintf(stderr, "note: no node took controller %d\n", controller);
-    }
+    if (!ApplyControllerValues(*tree, values)) return 1;
     for (int i = 0; i < evalRounds; ++i)
         value = tree->Evaluate(shown);
     CStringA colourText;

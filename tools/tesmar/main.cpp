@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     tool::AddItemCommands(app);
     tool::AddLogicCommands(app);
+    tool::AddResponseCommands(app);
+    tool::AddNetCommands(app);
+    tool::AddDemoCommand(app);
     CLI11_PARSE(app, argc, argv);
     return tool::Status();
 }
