@@ -3,6 +3,8 @@
 // dynamics nodes convert the wanted coordinate into the parameter that moves the point.
 #include "DevaluateProbe.h"
 
+#include <tesmar/response/GraphBlock.h>
+
 #include <regex>
 #include <string>
 
@@ -37,6 +39,13 @@ TEST(DevaluateHost, ParametricFrequencyDragComesBackAsTheDisplayValue) {
     tree->Evaluate();
     EXPECT_NEAR(dynamic_cast<CLogControl&>(*tree->m_Arg[0]).m_Position, 632.46, 0.07);
     EXPECT_NEAR(tree->m_ArgValue[0], 632.46, 0.07);
+
+    // The next calculation draws the handle where it was dropped.
+    tree->CalculateResponse();
+    const structLogicGraphBlock* block = tree->GetResponse();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->count, 2);
+    EXPECT_NEAR(block->curve[1].data[0].x, 632.46, 0.07);
 
     // Along y the request goes to the gain.
     const Answer y = Solve(*tree, 0, 0, 1, 6.0);
@@ -159,6 +168,46 @@ TEST_P(DevaluateRoute, ReachesTheControlOrFailsWritingNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoutingClass, DevaluateRoute, ::testing::ValuesIn(kRoutes));
+
+// The combining nodes count the handle curves that the filter nodes actually drew: one per
+// parametric band, n points in one curve for a graphic equaliser, one or two for a band-pass.
+struct CountCase {
+    const char* text;
+    int curve, point, axis;
+    int controller;
+};
+
+const CountCase kCounts[] = {
+    {"Add( Parametric( C10, C11, 1, 0 ), Parametric( C20, C21, 1, 0 ) )", 1, 0, 0, 20},
+    {"Add( Parametric( C10, C11, 1, 0 ), Parametric( C20, C21, 1, 0 ) )", 2, 0, 0, 0},
+    // The first band has no handle argument, so it draws no handle curve.
+    {"Add( Parametric( C10, C11, 1 ), Parametric( C20, C21, 1, 0 ) )", 0, 0, 1, 21},
+    {"Add( GraphicEQ( 3, 1, C12, C13, C14, 0 ), Node( C30, C31, 0 ) )", 0, 2, 1, 14},
+    {"Add( GraphicEQ( 3, 1, C12, C13, C14, 0 ), Node( C30, C31, 0 ) )", 1, 0, 0, 30},
+    {"Add( ProgBandpass1( C10, C11, C12, C13, C14, C15, C16, C17, C18, 0, 0 ), Node( C30, C31, 0 ) )", 1, 0,
+     0, 15},
+    {"Add( ProgBandpass1( C10, C11, C12, C13, C14, C15, C16, C17, C18, 0, 0 ), Node( C30, C31, 0 ) )", 2, 0,
+     0, 30},
+    {"Add( ProgBandpass1( C10, C11, C12, C13, C14, C15, C16, C17, C18, 0 ), Node( C30, C31, 0 ) )", 1, 0, 0,
+     30},
+    {"Subtract( Highpass1( C10, C11, 1, 2, 0, 0 ), Lowpass1( C20, C21, 1, 2, 0, 0 ) )", 1, 0, 0, 20},
+};
+
+TEST(DevaluateRoute, CombinedGraphsCountTheFilterHandles) {
+    for (const CountCase& c : kCounts) {
+        SCOPED_TRACE(std::string(c.text) + " curve " + std::to_string(c.curve));
+        Tree tree = Parse(Expand(c.text));
+        ASSERT_NE(tree, nullptr);
+        Draw(*tree);
+        const Answer a = Solve(*tree, c.curve, c.point, c.axis, 50);
+        if (c.controller == 0) {
+            EXPECT_EQ(a.result, 0);
+            EXPECT_TRUE(a.Untouched());
+        } else {
+            EXPECT_EQ(a.controller, c.controller);
+        }
+    }
+}
 
 // Every required argument must have been drawn, not just the one the route goes to.
 TEST(DevaluateRoute, EveryRequiredArgumentNeedsItsGraph) {
