@@ -69,10 +69,11 @@ std::vector<double> Gains(int n) {
 
 std::string GraphicEQText(double bands, const std::string& mode, const std::vector<double>& gains,
                           const std::string& handle = "") {
-    std::string s = "GraphicEQ(" + std::to_string(bands) + "," + mode;
+    std::string s = Cat("GraphicEQ(", bands, ",", mode);
     for (double g : gains)
-        s += "," + std::to_string(g);
-    return s + (handle.empty() ? "" : "," + handle) + ")";
+        s += Cat(",", g);
+    if (!handle.empty()) s += Cat(",", handle);
+    return s + ")";
 }
 
 std::vector<double> Repeat(double v, int n) { return std::vector<double>(n, v); }
@@ -277,9 +278,9 @@ double PresetDb(int preset, int i) {
 
 TEST(SmallSpeakerEQResponse, PresetsAreTheirSectionChains) {
     for (int preset = 0; preset < 4; ++preset) {
-        Tree tree = Drawn("SmallSpeakerEQ(" + std::to_string(preset) + ")");
+        Tree tree = Drawn(Cat("SmallSpeakerEQ(", preset, ")"));
         ExpectCurve(
-            *tree, [&](int i) { return PresetDb(preset, i); }, 1e-6, "preset " + std::to_string(preset));
+            *tree, [&](int i) { return PresetDb(preset, i); }, 1e-6, Cat("preset ", preset));
         EXPECT_EQ(Block(*tree).count, 1);
     }
 }

@@ -13,10 +13,36 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace filternodes {
 
 using namespace resptest;
+
+// Text pieces and numbers (as std::to_string writes them) joined by appending: g++ 12 at -O2
+// warns falsely (-Wrestrict) on some chains of string operator+.
+template <class... Parts> std::string Cat(const Parts&... parts) {
+    std::string s;
+    const auto add = [&s](const auto& p) {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(p)>>)
+            s += std::to_string(p);
+        else
+            s += std::string_view(p);
+    };
+    (add(parts), ...);
+    return s;
+}
+
+// "a,b,c" of numbers.
+inline std::string Args(std::initializer_list<double> values) {
+    std::string s;
+    for (double v : values) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(v);
+    }
+    return s;
+}
 
 // The tree of a logic text; a failed parse is a test failure and gives an empty container.
 inline Tree Parse(const std::string& text) {

@@ -18,13 +18,6 @@ constexpr double kMatchTolDb = 1e-6;
 // The pole Q of the matched peaking design for a boost of G.
 double PeakingPoleQ(double G, double Q) { return G > 2 ? G * Q / std::sqrt(G * G - 2) : std::sqrt(G) * Q; }
 
-std::string Args(std::initializer_list<double> values) {
-    std::string s;
-    for (double v : values)
-        s += (s.empty() ? "" : ",") + std::to_string(v);
-    return s;
-}
-
 } // namespace
 
 // A boost equals its prototype (s^2 + (G/Qp) s + 1) / (s^2 + s/Qp + 1) at 8 and 16 kHz; a cut
@@ -34,7 +27,7 @@ TEST(ParametricResponse, MatchesThePeakingPrototypeAt8And16kHz) {
         double f, gain, Q;
     } cases[] = {{1000, 12, 2}, {500, 6, 1}, {2000, -9, 0.5}, {3000, 3, 4}, {6000, 1.5, 1}, {250, -18, 8}};
     for (const auto& c : cases) {
-        Tree tree = Drawn("Parametric(" + Args({c.f, c.gain, c.Q}) + ")");
+        Tree tree = Drawn(Cat("Parametric(", Args({c.f, c.gain, c.Q}), ")"));
         const double G = std::pow(10.0, std::fabs(c.gain) / 20);
         const double Qp = PeakingPoleQ(G, c.Q);
         for (double f : {8000.0, 16000.0}) {
@@ -80,10 +73,10 @@ TEST(ParametricFFResponse, AnalogPeakingAtThePrewarpedGrid) {
         double f, gain, Q;
     } cases[] = {{1000, 12, 2}, {100, -6, 0.7}, {7000, 9, 1.5}, {12000, -4, 3}, {18000, 6, 1}, {15, 3, 0.3}};
     for (const auto& c : cases) {
-        Tree tree = Drawn("ParametricFF(" + Args({c.f, c.gain, c.Q}) + ")");
+        Tree tree = Drawn(Cat("ParametricFF(", Args({c.f, c.gain, c.Q}), ")"));
         ExpectCurve(
             *tree, [&](int i) { return reference(c.f, c.gain, c.Q, i); }, 1e-9,
-            "ParametricFF " + Args({c.f, c.gain, c.Q}));
+            Cat("ParametricFF ", Args({c.f, c.gain, c.Q})));
     }
     // At its own frequency the curve is the gain exactly.
     Tree tree = Drawn("ParametricFF(1000,7.5,2)");
@@ -116,10 +109,10 @@ TEST(ParametricFFResponse, ParametersOutsideTheirRanges) {
 // 1 to 3: the node's curve is that section's magnitude.
 TEST(FlexEQResponse, EachKindIsItsGeneralSection) {
     for (int kind = 0; kind <= 11; ++kind) {
-        Tree tree = Drawn("FlexEQ(" + std::to_string(kind) + ",1500,-4.5,1.5)");
+        Tree tree = Drawn(Cat("FlexEQ(", kind, ",1500,-4.5,1.5)"));
         const structFilterSection s[] = {DesignGeneralSection(kind, 1500, -4.5, 1.5, true)};
         ExpectCurve(
-            *tree, [&](int i) { return SectionsDb(s, i); }, 1e-9, "kind " + std::to_string(kind));
+            *tree, [&](int i) { return SectionsDb(s, i); }, 1e-9, Cat("kind ", kind));
     }
 }
 

@@ -245,10 +245,10 @@ TEST(BandpassResponse, HighAndLowParts) {
 // A third-order Butterworth high-pass: a Q 1 pair and a real pole at the corner.
 TEST(RumbleResponse, ThirdOrderButterworthHighpass) {
     for (double f : {20.0, 40.0, 100.0}) {
-        Tree tree = Drawn("Rumble(" + std::to_string(f) + ")");
+        Tree tree = Drawn(Cat("Rumble(", f, ")"));
         ExpectPrototype(
             *tree, [f](double x) { return Db(AnalogHighpass2(x / f, 1.0)) + Db(AnalogHighpass1(x / f)); },
-            "Rumble " + std::to_string(f));
+            Cat("Rumble ", f));
         EXPECT_NEAR(Y(*tree, kResponseGridPoints - 1), 0.0, 0.001);
     }
 }
@@ -277,7 +277,7 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
         expectPhase(
             *first, [&](int i) { return phase(f0, 1, true, i); }, "first order " + f);
         for (double Q : {0.5, 1.0, 4.0}) {
-            Tree second = Drawn("Allpass(" + f + ",5," + std::to_string(Q) + ",2)");
+            Tree second = Drawn(Cat("Allpass(", f, ",5,", Q, ",2)"));
             expectPhase(
                 *second, [&](int i) { return phase(f0, Q, false, i); }, "second order " + f);
         }

@@ -12,13 +12,6 @@ using namespace testfilters;
 
 namespace {
 
-std::string Args(std::initializer_list<double> values) {
-    std::string s;
-    for (double v : values)
-        s += (s.empty() ? "" : ",") + std::to_string(v);
-    return s;
-}
-
 // |H| in dB of the analog shelf with Q, A = 10^(gain / 40), at s = j r:
 //   high: A (A s^2 + (sqrt A / Q) s + 1) / (s^2 + (sqrt A / Q) s + A)
 //   low:  A (s^2 + (sqrt A / Q) s + A) / (A s^2 + (sqrt A / Q) s + 1)
@@ -48,10 +41,10 @@ TEST(MatchedShelfResponse, CurveIsTheShelfSection) {
     } classes[] = {{"HighShelf", SHELF_HIGH}, {"LowShelf", SHELF_LOW}, {"CDHorn", SHELF_HORN}};
     for (const auto& c : classes) {
         for (double gain : {12.0, -6.0, 16.0, 0.0}) {
-            Tree tree = Drawn(std::string(c.keyword) + "(" + Args({2000, gain}) + ")");
+            Tree tree = Drawn(Cat(c.keyword, "(", Args({2000, gain}), ")"));
             const structFilterSection s[] = {DesignMatchedShelf(c.shape, 2000, gain, 1, true)};
             ExpectCurve(
-                *tree, [&](int i) { return SectionsDb(s, i); }, 1e-9, c.keyword + std::to_string(gain));
+                *tree, [&](int i) { return SectionsDb(s, i); }, 1e-9, Cat(c.keyword, " ", gain));
         }
     }
 }
@@ -126,7 +119,7 @@ TEST(AnalogShelfResponse, SlopesWithoutARealQ) {
             1e-6, kw + "S 6");
         Tree widest = Drawn(kw + g + ",0.0000000001)");
         for (const char* S : {"0", "-1", "Ln(-1)"}) {
-            Tree tree = Drawn(kw + g + "," + S + ")");
+            Tree tree = Drawn(Cat(kw, g, ",", S, ")"));
             ExpectSameCurve(*tree, *widest, 0.0, kw + S);
         }
         ExpectCurve(
