@@ -102,8 +102,9 @@ int CIfElse::Devaluate(int curve, int point, int axis, double value, int& contro
 }
 
 // Handle at (frequency, gain): Parametric (and ParametricFF through it), the shelves, the horn
-// equaliser, the high- and low-pass families and the rumble filter (whose gain slot 1 is its
-// handle argument: a y move goes wherever that leads).
+// equaliser and the high- and low-pass families (and through them Highpass and Lowpass). The
+// rumble filter routes the same way, although its slot 1 is its handle argument and its handle
+// sits at 0 dB: a y move goes to that argument, normally a colour, which does not invert.
 int CParametric::Devaluate(int curve, int point, int axis, double value, int& controller,
                            int& controllerValue, int first) {
     return RouteHandle(*this, 0, 1, {curve, point, axis, value, controller, controllerValue, first});
