@@ -49,11 +49,19 @@ void BM_Highpass1Node4Sections(benchmark::State& state) {
 }
 BENCHMARK(BM_Highpass1Node4Sections);
 
+// The same node with its five parameter arguments only (no handle node, no label).
+void BM_Highpass1Node4SectionsNoHandle(benchmark::State& state) { Run(state, "Highpass1(80,-3,1,7,0)"); }
+BENCHMARK(BM_Highpass1Node4SectionsNoHandle);
+
 // For comparison: an analog-formula node and a single matched section.
 void BM_ParametricFFNode(benchmark::State& state) { Run(state, "ParametricFF(1000,6,2,Color(255,0,0))"); }
 BENCHMARK(BM_ParametricFFNode);
 
 void BM_ParametricNode(benchmark::State& state) { Run(state, "Parametric(1000,6,2,Color(255,0,0))"); }
 BENCHMARK(BM_ParametricNode);
+
+// For scale: what the base graph costs for each argument node (a number).
+void BM_NumberNode(benchmark::State& state) { Run(state, "1"); }
+BENCHMARK(BM_NumberNode);
 
 } // namespace

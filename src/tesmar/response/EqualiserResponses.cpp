@@ -91,8 +91,9 @@ void AddPresetShelves(CCurveValues& y) {
     const double lowA = std::pow(10.0, 10.0 / 40.0), lowW = prewarp(200.0);
     const double highA = std::pow(10.0, 6.0 / 40.0), highW = prewarp(3000.0);
     const double lowA2 = lowA * lowA, highA2 = highA * highA;
+    const double* fw = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {
-        const double fw2 = PrewarpedGridFrequency(i) * PrewarpedGridFrequency(i);
+        const double fw2 = fw[i] * fw[i];
         const double l2 = lowW * lowW, h2 = highW * highW;
         y.Y()[i] += PowerToDb((fw2 + lowA2 * l2) / (fw2 + l2 / lowA2)) +
                     PowerToDb((highA2 * fw2 + h2) / (fw2 / highA2 + h2));

@@ -4,6 +4,7 @@
 #include <tesmar/response/MatchedDesignDetail.h>
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace tesmar::response {
@@ -36,8 +37,12 @@ void CCurveValues::Design(int type, std::initializer_list<float> params, bool ad
 }
 
 void CCurveValues::Store() {
-    for (int i = 0; i < m_Points; ++i)
-        m_Curve->data[i].y = FiniteValue(m_Y[i]);
+    // FiniteValue's rule, written out so that the loop stays in line.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    for (int i = 0; i < m_Points; ++i) {
+        const double v = m_Y[i];
+        m_Curve->data[i].y = v != v ? 0.0 : (v > kMax ? kMax : (v < -kMax ? -kMax : v));
+    }
 }
 
 float Single(double v) { return ToSingle(v); }

@@ -37,6 +37,7 @@ public:
     CCurveValues(const CCurveValues&) = delete;
     CCurveValues& operator=(const CCurveValues&) = delete;
 
+    // At most the grid's 409 points, so indexes below it are valid in the grid tables too.
     int Points() const { return m_Points; }
     double* Y() { return m_Y; }
     // Designs the sections of one catalogue type and writes (add false) or adds their summed

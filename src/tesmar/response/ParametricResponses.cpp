@@ -34,15 +34,17 @@ void CParametricFF::CalculateResponse() {
     const double A = std::pow(10.0, DesignGainDb(m_ArgValue[1]) / 20.0);
     const double Q = LimitParameter(m_ArgValue[2], 0.0001, 1000.0);
     constexpr double kThresholds[] = {8000.0, 13500.0, 16500.0, 19000.0};
+    const double* grid = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {
-        const double fw = PrewarpedGridFrequency(i);
+        const double fw = grid[i];
         double Qe = Q;
         for (double t : kThresholds)
             if (fw > t) Qe /= 1.36;
         const double r = fw / f0w;
         const double D = (1.0 - r * r) * (1.0 - r * r);
         const double u = fw / (Qe * f0w);
-        y.Y()[i] = PowerToDb((A * u) * (A * u) + D) - PowerToDb(u * u + D);
+        // dB(p) - dB(q) as one logarithm of p / q; both are positive and finite.
+        y.Y()[i] = PowerToDb(((A * u) * (A * u) + D) / (u * u + D));
     }
     y.Store();
     SetCurvePoint(handle, 0, m_ArgValue[0], m_ArgValue[1]);

@@ -128,8 +128,9 @@ void CAllpass::CalculateResponse() {
     const bool firstOrder = m_ArgValue[3] == 0.0;
     const double Q = m_ArgValue[2] > 0.0 ? LimitParameter(m_ArgValue[2], kDesignMinQ, kDesignMaxQ) : 1.0;
     constexpr double kDegrees = 180.0 / std::numbers::pi;
+    const double* grid = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {
-        const double fw = PrewarpedGridFrequency(i);
+        const double fw = grid[i];
         const double F = f0w * f0w - fw * fw;
         if (firstOrder) {
             y.Y()[i] = std::atan2(-2.0 * fw * f0w, F) * kDegrees;

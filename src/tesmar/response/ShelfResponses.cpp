@@ -45,12 +45,14 @@ void DrawAnalogShelf(CLogic& node, bool high) {
     const double A = std::pow(10.0, DesignGainDb(node.m_ArgValue[1]) / 40.0);
     const double K = ShelfK(A, node.m_ArgValue[2]);
     const double level = 20.0 * std::log10(A);
+    const double* grid = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {
-        const double r = PrewarpedGridFrequency(i) / f0w;
+        const double r = grid[i] / f0w;
         const double r2 = r * r;
         const double upper = (1.0 - A * r2) * (1.0 - A * r2) + K * r2;
         const double lower = (A - r2) * (A - r2) + K * r2;
-        y.Y()[i] = (high ? PowerToDb(upper) - PowerToDb(lower) : PowerToDb(lower) - PowerToDb(upper)) + level;
+        // dB(p) - dB(q) as one logarithm of p / q; both are positive (K > 0) and finite.
+        y.Y()[i] = PowerToDb(high ? upper / lower : lower / upper) + level;
     }
     y.Store();
     SetCurvePoint(handle, 0, node.m_ArgValue[0], node.m_ArgValue[1]);
