@@ -206,8 +206,10 @@ TEST(ParseLogic, StartsAtTheGivenPosition) {
 
 std::string Call(const std::string& keyword, int args) {
     std::string text = keyword + "(";
-    for (int i = 0; i < args; ++i)
-        text += (i ? "," : "") + std::to_string(i + 1);
+    for (int i = 0; i < args; ++i) {
+        if (i) text += ',';
+        text += std::to_string(i + 1);
+    }
     return text + ")";
 }
 
@@ -470,7 +472,10 @@ TEST(ParseNumber, AgreesWithScanfAtTheEndsOfTheRange) {
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     for (int zeros = 35; zeros <= 50; ++zeros) {
         for (const char* sign : {"", "-"}) {
-            EXPECT_TRUE(ExpectSameAsScanf(sign + ("1" + std::string(static_cast<size_t>(zeros), '0'))));
+            std::string run(sign);
+            run += '1';
+            run.append(static_cast<size_t>(zeros), '0');
+            EXPECT_TRUE(ExpectSameAsScanf(run));
             for (const char* digits : {"1", "5", "7", "15", "99"})
                 EXPECT_TRUE(
                     ExpectSameAsScanf(sign + ("0." + std::string(static_cast<size_t>(zeros), '0') + digits)));
