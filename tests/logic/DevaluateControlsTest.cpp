@@ -21,6 +21,8 @@ struct ControlCase {
     int controller;      // kUntouched: nothing may be written
     int controllerValue; // kUntouched: nothing may be written
 };
+// Test listings show the case, not its bytes.
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.text; }
 
 const ControlCase kControlCases[] = {
     // Linear, default positions: the centre rule and both ends; beyond the range is the nearer end.
@@ -133,6 +135,8 @@ struct SweepCase {
     int controller;
     int low, high; // positions the forward law reads
 };
+// Test listings show the case, not its bytes.
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.text; }
 
 const SweepCase kSweeps[] = {
     {"LinearControl( 1, -10, 10 )", 1, 0, 65535},

@@ -59,6 +59,8 @@ struct RouteCase {
     int curve, point, axis;
     int controller; // 0: the route fails
 };
+// Test listings show the case, not its bytes.
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.text; }
 
 const RouteCase kRoutes[] = {
     // Handle at (frequency, gain).
@@ -241,6 +243,8 @@ struct DynamicsCase {
     int controller;   // 0: the route fails
     double parameter; // the value the control is asked to show
 };
+// Test listings show the case, not its bytes.
+void PrintTo(const DynamicsCase& c, std::ostream* os) { *os << c.text; }
 
 const DynamicsCase kDynamics[] = {
     // Compressor, threshold -20 dB: point 1 is the threshold, point 2 the output at 0 dB.
