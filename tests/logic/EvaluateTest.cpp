@@ -22,6 +22,8 @@ struct Case {
     const char* text;       // nullptr: not checked
     double tolerance = 0.0; // 0: exact
 };
+// Test listings show the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // Display strings of plain numbers.

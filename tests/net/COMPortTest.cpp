@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -32,7 +33,8 @@ std::unique_ptr<structControlDescriptionData> Description(const char* settings, 
     d->transport = 3;
     d->comPort = com;
     d->controller = controller;
-    std::strncpy(d->serialSettings, settings, sizeof d->serialSettings);
+    // The field need not hold a NUL when the text fills it.
+    std::memcpy(d->serialSettings, settings, std::min(std::strlen(settings), sizeof d->serialSettings));
     return d;
 }
 

@@ -3,6 +3,7 @@
 
 #include <tesmar/logic/LogicNodes.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -141,7 +142,10 @@ int Eval() {
     const COLORREF colour = tree->GetColor(colourText);
     int count = 0;
     const unsigned controller = tree->GetController(count);
-    std::printf("value      %.6g\n", value);
+    if (std::isnan(value))
+        std::printf("value      nan\n"); // its sign means nothing
+    else
+        std::printf("value      %.6g\n", value);
     std::printf("display    %s\n", shown.GetString());
     std::printf("colour     #%02X%02X%02X\n", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     if (count > 0)

@@ -68,8 +68,15 @@ void CLogic::CalculateResponse() {
         const COLORREF color = GetColor(scratch);
         if (structLogicGraphCurve* curve =
                 AppendCurve(m_Response, m_ResponsePoints, GRAPH_STYLE_CURVE, color, "")) {
-            for (int i = 0; i < curve->points; ++i)
-                curve->data[i].x = type == 3 ? GridFrequency(i) : static_cast<double>(i);
+            // Every node of a tree draws this curve, so the grid is read straight from its table.
+            const double* grid = ResponseGrid();
+            if (type == 3) {
+                for (int i = 0; i < curve->points; ++i)
+                    curve->data[i].x = i < kResponseGridPoints ? grid[i] : grid[kResponseGridPoints - 1];
+            } else {
+                for (int i = 0; i < curve->points; ++i)
+                    curve->data[i].x = static_cast<double>(i);
+            }
         } else {
             // Later curves must never land at index 0, where the base curve belongs.
             ReleaseResponse();

@@ -1,0 +1,34 @@
+// Any logic text: parse it, print it, evaluate it with a controller value, draw it under
+// each response type and drag its first handle. Nothing may crash, leak or go undefined.
+#include <tesmar/logic/LogicNodes.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::unique_ptr<CLogic> tree(CLogic::ParseResponse(text.c_str()));
+    if (!tree) return 0;
+    CStringA printed;
+    tree->PrintLogic(printed);
+    CLogic::ConvertNewLine(printed, 0);
+    CStringA shown;
+    tree->Evaluate(shown);
+    int count = 0, matches = 0, low = -1, high = -1;
+    const unsigned short controller = tree->GetController(count);
+    tree->GetControllerRange(low, high, 0);
+    tree->MatchController(controller, static_cast<unsigned short>(size * 977), matches);
+    tree->Evaluate(shown);
+    for (int type : {3, 4, 5}) {
+        tree->SetResponseType(static_cast<enumInputControlMode>(type));
+        tree->Evaluate(shown);
+        tree->CalculateResponse();
+        int c = 0, v = 0;
+        tree->Devaluate(0, 0, type & 1, 1000.0, c, v, 1);
+    }
+    tree->ControlModify(3, 0, 10000);
+    return 0;
+}
