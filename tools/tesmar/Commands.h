@@ -18,6 +18,8 @@ void AddItemCommands(CLI::App& app);
 void AddLogicCommands(CLI::App& app);
 void AddResponseCommands(CLI::App& app);
 void AddNetCommands(CLI::App& app);
+// Adds the controller commands to the `net` group.
+void AddControlCommands(CLI::App& net);
 void AddDemoCommand(CLI::App& app);
 
 // Shared by the command groups: parse with a readable error on standard error, and hand

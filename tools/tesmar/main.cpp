@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     tool::AddLogicCommands(app);
     tool::AddResponseCommands(app);
     tool::AddNetCommands(app);
+    tool::AddControlCommands(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
     CLI11_PARSE(app, argc, argv);
     return tool::Status();

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Two tool instances on loopback: one serves controls, the others set, read and watch them.
+# Each process has its own lock directory (so each is instance 0) and its own address.
+set -u
+T=$1
+NET=127.0.11
+dir=$(mktemp -d /tmp/tesmar-tooltest-XXXXXX)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+run() { # run LOCKNAME ARGS...: the tool with its own lock directory
+    lock=$1
+    shift
+    TESMAR_LOCK_DIR="$dir/$lock" "$T" "$@"
+}
+
+run server net serve-controls --bind $NET.1 --seconds 6 --value 9=4321 >"$dir/server.out" 2>&1 &
+server=$!
+i=0
+until grep -q "^serving" "$dir/server.out"; do
+    i=$((i + 1))
+    [ $i -gt 50 ] && fail "server did not start: $(cat "$dir/server.out")"
+    sleep 0.1
+done
+
+out=$(run a net set --ip $NET.1 --bind $NET.2 --controller 5 --value 1234) || fail "set: $out"
+out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 5 --timeout 2000) || fail "get 5: $out"
+[ "$out" = "controller 5 = 1234" ] || fail "get 5 printed: $out"
+out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 9 --timeout 2000) || fail "get 9: $out"
+[ "$out" = "controller 9 = 4321" ] || fail "get 9 printed: $out"
+
+# A controller nobody serves has no report: a bounded wait and a non-zero exit.
+if out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 6 --timeout 300 2>&1); then
+    fail "get of an unserved controller succeeded: $out"
+fi
+echo "$out" | grep -q "no report of controller 6 within 300 ms" || fail "timeout message: $out"
+
+# A context of another number space is not the server's.
+run a net set --ip $NET.1 --bind $NET.2 --number-space 2 --controller 7 --value 1 >/dev/null || fail "set ns 2"
+run a net set --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --value 88 >/dev/null || fail "set ns 1"
+out=$(run a net get --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --timeout 2000) || fail "get 8: $out"
+[ "$out" = "controller 8 = 88" ] || fail "get 8 printed: $out"
+
+# Watch sees the served values on subscribing, then a change made by another instance.
+run w net watch --ip $NET.1 --bind $NET.3 --controller 5 --controller 9 --seconds 2 >"$dir/watch.out" 2>&1 &
+watch=$!
+i=0
+until grep -q "controller 9 = 4321" "$dir/watch.out"; do
+    i=$((i + 1))
+    [ $i -gt 30 ] && fail "watch saw no first report: $(cat "$dir/watch.out")"
+    sleep 0.1
+done
+run a net set --ip $NET.1 --bind $NET.2 --controller 5 --value 77 >/dev/null || fail "set 77"
+wait $watch || fail "watch exited non-zero"
+grep -q "controller 5 = 1234" "$dir/watch.out" || fail "watch: $(cat "$dir/watch.out")"
+grep -q "controller 5 = 77" "$dir/watch.out" || fail "watch missed the change: $(cat "$dir/watch.out")"
+
+run a net string set --ip $NET.1 --bind $NET.2 --key name --value "Bench 1" >/dev/null || fail "string set"
+
+wait $server || fail "server exited non-zero"
+server=
+for line in "peer set controller 5 = 1234" "peer set controller 8 = 88" "peer set controller 5 = 77" \
+    'peer string "name" = "Bench 1"'; do
+    grep -qF "$line" "$dir/server.out" || fail "server did not print '$line': $(cat "$dir/server.out")"
+done
+grep -q "controller 7" "$dir/server.out" && fail "server took another number space's set"
+echo "control loopback passed"
