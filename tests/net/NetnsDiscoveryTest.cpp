@@ -348,6 +348,47 @@ TEST_F(NetnsDiscovery, TargetedAsksOnlyTheListedHosts) {
     EXPECT_EQ(host3->name, "host3");
 }
 
+// A port bound to its interface address (a second program on host 3, so instance 1 and
+// discovery port 49217) is found by broadcast discovery as well as by targeted discovery,
+// also from a discovering port that is itself bound to its address, and answers from the
+// interface address.
+TEST_F(NetnsDiscovery, APortBoundToItsInterfaceAddressAnswersBroadcasts) {
+    Process bound(HostArgs(3, {"--interface", "198.18.0.3", "serve", "bound3", "20"}));
+    const auto ready = Fields(bound.ReadLine(10000));
+    ASSERT_EQ(ready.count("discovery"), 1u);
+    ASSERT_EQ(ready.at("discovery"), "49217");
+
+    const auto findBound = [](const Output& out) {
+        for (const auto& i : out.items)
+            if (i.ip == "198.18.0.3" && i.port == 49217) return &i;
+        return static_cast<const Item*>(nullptr);
+    };
+    struct Case {
+        const char* what;
+        int host;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"broadcast", 1, {"discover", kNetwork, kMask, "400", "2"}},
+        {"broadcast from a bound port",
+         1,
+         {"--interface", "198.18.0.1", "discover", kNetwork, kMask, "400", "2"}},
+        {"targeted", 2, {"targeted", "300", "1", "198.18.0.3:49217"}},
+    };
+    for (const Case& c : cases) {
+        const Output out = Run(c.host, c.args);
+        const Item* item = findBound(out);
+        ASSERT_NE(item, nullptr) << c.what;
+        EXPECT_EQ(item->name, "bound3") << c.what;
+        EXPECT_EQ(item->family, 6) << c.what;
+        EXPECT_EQ(item->type, 25) << c.what;
+        if (std::string(c.what) != "targeted") {
+            EXPECT_EQ(CountByAddress(out).size(), 5u) << c.what << ": every host still answers";
+        }
+    }
+    bound.Stop();
+}
+
 TEST_F(NetnsDiscovery, AHostWhoseLinkIsCutIsNotFound) {
     ASSERT_EQ(Script({"link", s_Run, "3", "down"}), 0);
     const Output cut = Run(1, {"discover", kNetwork, kMask, "300", "1"});

@@ -265,26 +265,32 @@ CDiscoList* CIPCommPort::CreateDummyDiscoList(std::uint32_t ip, std::uint32_t ma
 
 // Only a request that carries at least a whole discovery packet is answered, so an answer
 // is never larger than what asked for it: a one-byte datagram with a forged sender must
-// not turn this host into an amplifier aimed at that sender.
+// not turn this host into an amplifier aimed at that sender. Requests heard on the
+// broadcast companion socket are answered from the discovery socket as well, so the answer
+// comes from the interface address.
 int CIPCommPort::PollDiscovery(const char* name) {
     const IP_DISCO_HDR answer = MakeDiscoAnswer(name, AdvertisedPorts(), m_DiscoveryReserved);
     std::uint8_t bytes[kDiscoPacketBytes];
     EncodeDiscoPacket(answer, bytes);
     int answered = 0;
-    for (int i = 0; i < kMaxRequestsPerPoll; ++i) {
-        IP_DISCO_HDR request{};
-        std::uint32_t ip = 0;
-        unsigned port = 0;
-        int error = 0;
-        const Rx rx = ReadPacket(m_DiscoverySocket, request, ip, port, error);
-        if (rx == Rx::Empty || rx == Rx::Error) break;
-        if (rx == Rx::Skip) continue;
-        if (m_DiscoverySocket.SendTo(bytes, sizeof bytes, port, ip) < 0) {
-            Trace(TraceKind::Diagnostic, "",
-                  "!Send Discover Response from socket failed, sockets returned code " +
-                      std::to_string(m_DiscoverySocket.GetLastError()));
+    int read = 0;
+    for (CUdpSocket* socket : {&m_DiscoverySocket, &m_DiscoveryBroadcastSocket}) {
+        if (!socket->IsOpen()) continue;
+        for (; read < kMaxRequestsPerPoll; ++read) {
+            IP_DISCO_HDR request{};
+            std::uint32_t ip = 0;
+            unsigned port = 0;
+            int error = 0;
+            const Rx rx = ReadPacket(*socket, request, ip, port, error);
+            if (rx == Rx::Empty || rx == Rx::Error) break;
+            if (rx == Rx::Skip) continue;
+            if (m_DiscoverySocket.SendTo(bytes, sizeof bytes, port, ip) < 0) {
+                Trace(TraceKind::Diagnostic, "",
+                      "!Send Discover Response from socket failed, sockets returned code " +
+                          std::to_string(m_DiscoverySocket.GetLastError()));
+            }
+            ++answered;
         }
-        ++answered;
     }
     return answered;
 }

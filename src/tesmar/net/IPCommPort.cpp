@@ -2,6 +2,7 @@
 
 #include <tesmar/net/Server.h>
 
+#include <tesmar/platform/Interfaces.h>
 #include <tesmar/platform/Profile.h>
 #include <tesmar/platform/Trace.h>
 
@@ -44,7 +45,7 @@ CIPCommPort::~CIPCommPort() {
 
 void CIPCommPort::CloseSockets() {
     for (CUdpSocket* s : {&m_ClientSocket, &m_ServerSocket, &m_StringClientSocket, &m_StringServerSocket,
-                          &m_RegistrySocket, &m_DiscoverySocket})
+                          &m_RegistrySocket, &m_DiscoverySocket, &m_DiscoveryBroadcastSocket})
         s->Close();
 }
 
@@ -105,6 +106,39 @@ void CIPCommPort::TraceRegistration(const char* which, CUdpSocket& socket, int p
     Trace(TraceKind::Debug, "Debug", text);
 }
 
+// Linux hands a broadcast datagram only to sockets bound to the wildcard address or to the
+// broadcast address itself, never to one bound to a unicast address (other systems deliver
+// it there as well). A discovery socket bound to an interface address would then answer
+// targeted requests but never another host's broadcast one. A second, receive-only socket
+// bound to that interface's subnet broadcast address on the same port hears those;
+// PollDiscovery reads both and answers from the discovery socket, so that replies still
+// come from the interface address. The reuse option lets ports of several processes bound
+// to addresses of one subnet share the broadcast address; each gets its own copy. The mask
+// is taken from the interface that carries exactly the bound address; an address no
+// interface lists (or a /32, whose broadcast address is itself) gets no second socket.
+// Failing to open it is traced and costs only broadcast discovery, not the port.
+void CIPCommPort::OpenDiscoveryBroadcast() {
+    m_DiscoveryBroadcastSocket.Close();
+    const std::uint32_t address = s_InterfaceIP;
+    if (address == 0) return;
+    std::uint32_t broadcast = 0;
+    for (const auto& i : tesmar::platform::ListIPv4Interfaces())
+        if (i.address == address) {
+            broadcast = tesmar::net::SubnetBroadcast(address, i.mask);
+            break;
+        }
+    if (broadcast == 0 || broadcast == address) return;
+    const unsigned port = m_DiscoverySocket.GetBoundPort();
+    if (port == 0) return;
+    if (!m_DiscoveryBroadcastSocket.Create(port, broadcast, true)) {
+        Trace(TraceKind::Diagnostic, "",
+              "!Failed to create Discovery broadcast socket, sockets returned code " +
+                  std::to_string(m_DiscoveryBroadcastSocket.GetLastError()) + "\r\n");
+        return;
+    }
+    m_DiscoveryBroadcastSocket.SetReceiveBufferSize(kSocketReceiveBuffer);
+}
+
 int CIPCommPort::Initialize(int client, int server, int discovery, int registry) {
     m_ClientEnabled = client;
     m_ServerEnabled = server;
@@ -144,9 +178,13 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
                         "String Server", m_StringServerPort))
             result = 0;
     }
-    if (discovery && !OpenSocket(m_DiscoverySocket, tesmar::net::kDiscoveryBasePort, true,
-                                 kSocketReceiveBuffer, "Discovery", m_DiscoveryPort))
-        result = 0;
+    if (discovery) {
+        if (OpenSocket(m_DiscoverySocket, tesmar::net::kDiscoveryBasePort, true, kSocketReceiveBuffer,
+                       "Discovery", m_DiscoveryPort))
+            OpenDiscoveryBroadcast();
+        else
+            result = 0;
+    }
     if (registry) {
         if (!OpenSocket(m_RegistrySocket, tesmar::net::kRegistryBasePort, true, kRegistryReceiveBuffer,
                         "Tally", m_RegistryPort))

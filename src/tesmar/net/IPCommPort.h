@@ -227,6 +227,9 @@ public:
     tesmar::platform::CUdpSocket& StringServerSocket() { return m_StringServerSocket; }
     tesmar::platform::CUdpSocket& RegistrySocket() { return m_RegistrySocket; }
     tesmar::platform::CUdpSocket& DiscoverySocket() { return m_DiscoverySocket; }
+    // Receive-only companion of the discovery socket, open only while that one is bound to
+    // an interface address (see OpenDiscoveryBroadcast).
+    tesmar::platform::CUdpSocket& DiscoveryBroadcastSocket() { return m_DiscoveryBroadcastSocket; }
     int GetRecordedClientPort() const { return m_ClientPort; }
     int GetRecordedServerPort() const { return m_ServerPort; }
     int GetRecordedStringClientPort() const { return m_StringClientPort; }
@@ -242,6 +245,9 @@ protected:
     bool OpenSocket(tesmar::platform::CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
                     const char* label, int& recorded);
     void TraceRegistration(const char* which, tesmar::platform::CUdpSocket& socket, int port);
+    // Opens m_DiscoveryBroadcastSocket on the discovery socket's port at the subnet
+    // broadcast address of the interface it is bound to; nothing for a wildcard bind.
+    void OpenDiscoveryBroadcast();
 
     // Discovery helpers.
     // The recorded ports, as requests and answers advertise them.
@@ -304,6 +310,9 @@ public:
     unsigned char m_DiscoveryReserved[11] = {};
     int m_UnitCount = 0;
     std::uint32_t m_UnitList[kMaxUnits] = {};
+    // Not part of the port's data model: the platform needs it to hear broadcast requests
+    // when the discovery socket is bound to an interface address.
+    tesmar::platform::CUdpSocket m_DiscoveryBroadcastSocket;
 
 private:
     static std::uint32_t s_InterfaceIP;

@@ -76,7 +76,7 @@ bool CUdpSocket::Fail() {
     return false;
 }
 
-bool CUdpSocket::Create(unsigned port, std::uint32_t address) {
+bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress) {
     Close();
     if (port > 0xFFFF) {
         m_LastError = kSockInvalid;
@@ -84,6 +84,13 @@ bool CUdpSocket::Create(unsigned port, std::uint32_t address) {
     }
     m_Fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_Fd < 0) return Fail();
+    const int reuse = 1;
+    if (reuseAddress && setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+        Fail();
+        ::close(m_Fd);
+        m_Fd = -1;
+        return false;
+    }
     const sockaddr_in sa = MakeAddress(address, port);
     if (bind(m_Fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         Fail();

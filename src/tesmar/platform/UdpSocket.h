@@ -40,9 +40,11 @@ public:
     CUdpSocket& operator=(const CUdpSocket&) = delete;
 
     // Makes the socket and binds it to (address, port); address 0 means every interface,
-    // port 0 a port the system chooses. An open socket is closed first. False on failure,
-    // with the socket closed and the reason in GetLastError().
-    bool Create(unsigned port, std::uint32_t address);
+    // port 0 a port the system chooses. With `reuseAddress` the address-reuse option is set
+    // before binding, so that several sockets may share (address, port) and each receives
+    // the broadcasts sent there. An open socket is closed first. False on failure, with the
+    // socket closed and the reason in GetLastError().
+    bool Create(unsigned port, std::uint32_t address, bool reuseAddress = false);
     void Close();
     bool IsOpen() const { return m_Fd >= 0; }
 
