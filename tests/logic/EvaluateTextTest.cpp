@@ -2,6 +2,7 @@
 // escapes, and display strings that ignore the C locale. Formats and patterns come from logic
 // text, so hostile ones must come out as plain text and never reach the C library.
 #include "EvalTree.h"
+#include "support/CommaLocale.h"
 
 #include <tesmar/logic/EvaluateText.h>
 
@@ -184,28 +185,9 @@ TEST(LiteralDecoding, ReadsOnlyTheFirst1023Characters) {
     EXPECT_EQ(Eval(*cutLiteral), std::string(1021, 'a'));
 }
 
-// Restores the C locale however the test ends.
-class LocaleGuard {
-public:
-    LocaleGuard() {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        m_Saved = current ? current : "C";
-    }
-    ~LocaleGuard() { std::setlocale(LC_ALL, m_Saved.c_str()); }
-    LocaleGuard(const LocaleGuard&) = delete;
-    LocaleGuard& operator=(const LocaleGuard&) = delete;
-
-private:
-    std::string m_Saved;
-};
-
 TEST(DisplayLocale, DecimalPointIgnoresTheCLocale) {
-    LocaleGuard guard;
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed; run scripts/deps.sh as root to generate it";
-    char probe[32];
-    std::snprintf(probe, sizeof probe, "%f", 0.5);
-    ASSERT_STREQ(probe, "0,500000") << "the locale did not take effect";
+    CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << CommaLocale::kMissing;
 
     Tree half(Num(0.5));
     EXPECT_EQ(Eval(*half), "0.500000");

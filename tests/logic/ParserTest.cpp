@@ -3,6 +3,7 @@
 // entry points, sequence containers and line-break conversion.
 #include "KeywordArity.h"
 #include "TreeText.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -490,17 +491,8 @@ TEST(ParseNumber, AgreesWithScanfAtTheEndsOfTheRange) {
 
 // The decimal point is always ".", whatever the C locale says.
 TEST(ParseNumber, IgnoresTheLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (see scripts/deps.sh)";
-    struct Restore {
-        std::string locale;
-        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{saved};
-
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    ASSERT_STREQ(probe, "0,5") << "the locale should use a decimal comma";
+    CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << CommaLocale::kMissing;
 
     ParseOutcome r = Parse("Add(0.5,-1.25)");
     EXPECT_EQ(Dump(r.node), "Add(0.5,-1.25)");

@@ -2,6 +2,7 @@
 // characters, sequence containers, and the round trip through the parser.
 #include "KeywordArity.h"
 #include "TreeText.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -110,16 +111,8 @@ TEST(PrintLogic, FormatsNonWholeNumbersAsPrintfDoes) {
 }
 
 TEST(PrintLogic, IgnoresTheLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (see scripts/deps.sh)";
-    struct Restore {
-        std::string locale;
-        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{saved};
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    ASSERT_STREQ(probe, "0,5") << "the locale should use a decimal comma";
+    CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << CommaLocale::kMissing;
 
     EXPECT_EQ(Print(Make("Add", {Num(0.5), Num(-1.0 / 3.0)})), "Add( 0.5, -0.333333 )");
     EXPECT_EQ(Print(Num(3e9)), "3000000000.");

@@ -324,56 +324,42 @@ CServerCtrl* CServer::MakeCtrl(int controller, std::uint32_t peerAddress, std::u
                                           &m_ControlDirty[controller]);
 }
 
-int CServer::SendController(int controller, int value, std::uint32_t flags, std::uint32_t peerAddress,
-                            std::uint32_t peerPort) {
+template <class Apply>
+int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, Apply apply) {
     if (!InRange(controller)) return 0;
     int peers = 0;
     for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
         CServerCtrl* record = AsCtrl(pos->m_Item);
         if (!record) continue;
-        if (record->SendController(controller, value, flags)) return 1;
+        if (apply(record)) return 1;
         peers += record->HasPeer();
     }
     CServerCtrl* record = MakeCtrl(controller, peerAddress, peerPort, peers);
     if (!record) return 0;
-    // The step flag applies to a new record too: a served value is stepped, not replaced by the
-    // step (without a served value the rule takes the value as it stands anyway).
-    record->SendController(controller, value, flags);
+    apply(record);
     InsertCtrl(record);
     return 1;
 }
 
+int CServer::SendController(int controller, int value, std::uint32_t flags, std::uint32_t peerAddress,
+                            std::uint32_t peerPort) {
+    // The step flag applies to a new record too: a served value is stepped, not replaced by the
+    // step (without a served value the rule takes the value as it stands anyway).
+    return OfferToControls(controller, peerAddress, peerPort, [&](CServerCtrl* record) {
+        return record->SendController(controller, value, flags);
+    });
+}
+
 int CServer::GetController(int controller, int*, std::uint32_t peerAddress, std::uint32_t peerPort) {
-    if (!InRange(controller)) return 0;
-    int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (!record) continue;
-        if (record->GetController(controller)) return 1;
-        peers += record->HasPeer();
-    }
-    CServerCtrl* record = MakeCtrl(controller, peerAddress, peerPort, peers);
-    if (!record) return 0;
-    record->GetController(controller);
-    InsertCtrl(record);
-    return 1;
+    return OfferToControls(controller, peerAddress, peerPort,
+                           [&](CServerCtrl* record) { return record->GetController(controller); });
 }
 
 int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint32_t peerAddress,
                               std::uint32_t peerPort) {
-    if (!InRange(controller)) return 0;
-    int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (!record) continue;
-        if (record->UpdateController(controller, peerAddress, peerPort)) return 1;
-        peers += record->HasPeer();
-    }
-    CServerCtrl* record = MakeCtrl(controller, peerAddress, peerPort, peers);
-    if (!record) return 0;
-    record->UpdateController(controller, peerAddress, peerPort);
-    InsertCtrl(record);
-    return 1;
+    return OfferToControls(controller, peerAddress, peerPort, [&](CServerCtrl* record) {
+        return record->UpdateController(controller, peerAddress, peerPort);
+    });
 }
 
 int CServer::ClearOp(int controller) {

@@ -205,6 +205,10 @@ public:
 
 private:
     CServerCtrl* MakeCtrl(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, int peerRecords);
+    // Offers an operation to every control record; when none takes it, a new record for
+    // (controller, peer) takes it. `apply(record)` answers whether the record took it.
+    template <class Apply>
+    int OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, Apply apply);
     CServerString* FindString(const std::uint16_t* key, std::uint32_t peerAddress, int* peerRecords);
     CServerString* MakeString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
                               const std::uint16_t* value, int peerRecords);
