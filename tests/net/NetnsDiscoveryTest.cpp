@@ -3,6 +3,8 @@
 // discovery header version 6, host 5 one with version 7 that answers every request twice.
 // Each host runs tesmar_nethost, a small program on the library, and the test reads what
 // it prints. Without root or without `ip netns` every case is skipped.
+#include "net/netns/NetnsProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,116 +20,14 @@
 
 namespace {
 
-#if defined(TESMAR_NETHOST) && defined(TESMAR_NETNS_SCRIPT)
-constexpr const char* kHostProgram = TESMAR_NETHOST;
-constexpr const char* kScript = TESMAR_NETNS_SCRIPT;
-#else
-constexpr const char* kHostProgram = nullptr;
-constexpr const char* kScript = nullptr;
-#endif
+using netns::kHostProgram;
+using netns::kScript;
+using netns::kSkipCode;
+using netns::Process;
+using netns::Script;
 
-constexpr int kSkipCode = 77;
 constexpr const char* kNetwork = "198.18.0.0";
 constexpr const char* kMask = "255.255.255.0";
-
-// A child process whose standard output the test reads.
-class Process {
-public:
-    explicit Process(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        m_Fd = fds[0];
-    }
-    ~Process() {
-        Stop();
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    // The next line, or empty when none came within the time.
-    std::string ReadLine(int timeoutMs) {
-        for (;;) {
-            const auto nl = m_Buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_Buffer.substr(0, nl);
-                m_Buffer.erase(0, nl + 1);
-                return line;
-            }
-            if (!Fill(timeoutMs)) return {};
-        }
-    }
-    // Everything up to the end of the output (bounded in time), then the exit status.
-    std::string ReadAll(int timeoutMs, int& status) {
-        while (Fill(timeoutMs)) {
-        }
-        status = Wait();
-        std::string all;
-        all.swap(m_Buffer);
-        return all;
-    }
-    void Stop() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            Wait();
-        }
-    }
-
-private:
-    bool Fill(int timeoutMs) {
-        if (m_Fd < 0) return false;
-        pollfd p{m_Fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char chunk[4096];
-        const ssize_t n = read(m_Fd, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        m_Buffer.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-    int Wait() {
-        if (m_Pid <= 0) return -1;
-        // The program ends by itself; a hung one is ended after a few seconds.
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            const pid_t r = waitpid(m_Pid, &status, WNOHANG);
-            if (r == m_Pid || (r < 0 && errno != EINTR)) {
-                m_Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
-        return -1;
-    }
-
-    pid_t m_Pid = -1;
-    int m_Fd = -1;
-    std::string m_Buffer;
-};
-
-int Script(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"/bin/bash", kScript};
-    all.insert(all.end(), args.begin(), args.end());
-    Process p(all);
-    int status = -1;
-    p.ReadAll(30000, status);
-    return status;
-}
 
 struct Item {
     std::string ip, name;
