@@ -6,6 +6,7 @@
 // Scripted peers (plain sockets on 127.0.0.3 and .4) stand in for units where the test
 // reads or forges the bytes.
 #include "NetTestSupport.h"
+#include "PacketText.h"
 #include "WireBytes.h"
 
 #include <tesmar/net/Server.h>
@@ -26,17 +27,6 @@ constexpr std::uint32_t kServerIp = 0x7F000002; // 127.0.0.2
 constexpr std::uint32_t kUnitA = 0x7F000003;    // 127.0.0.3
 constexpr std::uint32_t kUnitB = 0x7F000004;    // 127.0.0.4
 
-using Units = std::vector<std::uint16_t>;
-
-Units Pascal(std::u16string_view text, int units = kValueUnits) {
-    Units s(static_cast<std::size_t>(units), 0);
-    s[0] = static_cast<std::uint16_t>(text.size());
-    for (std::size_t i = 0; i < text.size() && i + 1 < s.size(); ++i)
-        s[i + 1] = text[i];
-    return s;
-}
-Units Key(std::u16string_view text) { return Pascal(text, kKeyUnits); }
-std::u16string Text(const std::uint16_t* s) { return std::u16string(s + 1, s + 1 + s[0]); }
 std::u16string Letters(int n) {
     std::u16string s;
     for (int i = 0; i < n; ++i)
@@ -96,17 +86,6 @@ Bytes Ctrl(const std::vector<IP_CTRL_OPERATION_V2>& ops) {
 Bytes Cut(Bytes b, long n) {
     b.resize(n >= 0 ? static_cast<std::size_t>(n) : b.size() - static_cast<std::size_t>(-n));
     return b;
-}
-
-IP_CTRL_HDR_V2 Header(const Bytes& b) {
-    IP_CTRL_HDR_V2 h{};
-    EXPECT_TRUE(DecodeCtrlHeader(b.data(), b.size(), h));
-    return h;
-}
-IP_CTRL_OPERATION_V2 Operation(const Bytes& b, int i) {
-    IP_CTRL_OPERATION_V2 op{};
-    EXPECT_TRUE(DecodeCtrlOperation(b.data(), b.size(), i, op));
-    return op;
 }
 
 // A string packet with a big-endian header (requests and unit reports).

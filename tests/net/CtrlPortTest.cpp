@@ -8,6 +8,7 @@
 // space to it. Serial descriptions reach a pseudo-terminal. Cases that need no socket switch the
 // network off (IP disabled): their ports then hold only the server tables.
 #include "NetTestSupport.h"
+#include "PacketText.h"
 #include "platform/PtyPair.h"
 
 #include <tesmar/net/COMPort.h>
@@ -36,16 +37,6 @@ constexpr std::uint32_t kUnitB = 0x7F000604;    // 127.0.6.4
 constexpr int kCom = 7;
 
 using Bytes = std::vector<std::uint8_t>;
-using Units = std::vector<std::uint16_t>;
-
-Units Pascal(std::u16string_view text, int units) {
-    Units s(static_cast<std::size_t>(units), 0);
-    s[0] = static_cast<std::uint16_t>(text.size());
-    for (std::size_t i = 0; i < text.size() && i + 1 < s.size(); ++i)
-        s[i + 1] = text[i];
-    return s;
-}
-std::u16string Text(const std::uint16_t* s) { return std::u16string(s + 1, s + 1 + s[0]); }
 
 // A scripted unit: a socket that reads what the facade sends.
 struct Unit {
@@ -66,17 +57,6 @@ struct Unit {
     std::uint32_t from = 0;
     unsigned fromPort = 0;
 };
-
-IP_CTRL_HDR_V2 Header(const Bytes& b) {
-    IP_CTRL_HDR_V2 h{};
-    EXPECT_TRUE(DecodeCtrlHeader(b.data(), b.size(), h));
-    return h;
-}
-IP_CTRL_OPERATION_V2 Operation(const Bytes& b, int i) {
-    IP_CTRL_OPERATION_V2 op{};
-    EXPECT_TRUE(DecodeCtrlOperation(b.data(), b.size(), i, op));
-    return op;
-}
 
 std::unique_ptr<structControlDescriptionData> Describe(int transport, enumControllerMode mode, int controller,
                                                        std::uint32_t target = 0, int numberSpace = 1) {

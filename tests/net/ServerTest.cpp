@@ -1,5 +1,7 @@
 // The local control server on its own: the value table, the control records and their order,
 // polling, the bulk reads and writes, the string records and the assembly of fragments.
+#include "PacketText.h"
+
 #include <tesmar/net/Server.h>
 
 #include <gtest/gtest.h>
@@ -10,19 +12,7 @@
 
 namespace {
 
-using Units = std::vector<std::uint16_t>;
-
-// A length-prefixed string in a buffer of `units` (a whole value by default).
-Units Pascal(std::u16string_view text, int units = kValueUnits) {
-    Units s(static_cast<std::size_t>(units), 0);
-    s[0] = static_cast<std::uint16_t>(text.size());
-    for (std::size_t i = 0; i < text.size() && i + 1 < s.size(); ++i)
-        s[i + 1] = text[i];
-    return s;
-}
-Units Key(std::u16string_view text) { return Pascal(text, kKeyUnits); }
-
-std::u16string Text(const std::uint16_t* s) { return std::u16string(s + 1, s + 1 + s[0]); }
+using namespace nettest;
 
 // Controller numbers of the records, in list order.
 std::vector<int> Controllers(CServer& server) {
