@@ -1,5 +1,7 @@
 // Evaluation of typical control trees, display strings included. Goal: a 10-node control
 // tree (a logarithmic frequency control shown through Format) under 1 microsecond.
+#include "BenchTree.h"
+
 #include <tesmar/logic/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
@@ -11,25 +13,9 @@
 
 namespace {
 
-CLogic* Node(const char* keyword, std::initializer_list<CLogic*> args) {
-    CLogic* node = CreateLogicNode(keyword);
-    int slot = 0;
-    for (CLogic* arg : args)
-        node->SetArg(slot++, arg);
-    return node;
-}
-
-CLogic* Number(double value) {
-    auto* node = new CNumber;
-    node->m_Value = value;
-    return node;
-}
-
-CLogic* Literal(const char* text) {
-    auto* node = new CLiteral;
-    node->m_Value = text;
-    return node;
-}
+using bench::Literal;
+using bench::Node;
+using bench::Number;
 
 // Positions that give fractional values, so every evaluation formats six decimals.
 double Position(unsigned i) { return static_cast<double>((i * 7919u) % 65536u); }

@@ -80,7 +80,8 @@ void ParseWhileHoldingTrees(benchmark::State& state, const std::string& text) {
         next = (next + 1) % kHeld;
         state.ResumeTiming();
     }
-    for (CLogic* t : held) delete t;
+    for (CLogic* t : held)
+        delete t;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 

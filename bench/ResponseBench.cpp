@@ -1,6 +1,8 @@
 // Response calculation. Goal: the curve of a LogicFIR node over a 1024-tap table (409 grid
 // points) under 2 ms. The straight formula, one sine and one cosine per tap and point, is
 // measured beside it for comparison.
+#include "BenchTree.h"
+
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
@@ -16,19 +18,8 @@
 
 namespace {
 
-CLogic* Node(const char* keyword, std::initializer_list<CLogic*> args) {
-    CLogic* node = CreateLogicNode(keyword);
-    int slot = 0;
-    for (CLogic* arg : args)
-        node->SetArg(slot++, arg);
-    return node;
-}
-
-CLogic* Number(double value) {
-    auto* node = new CNumber;
-    node->m_Value = value;
-    return node;
-}
+using bench::Node;
+using bench::Number;
 
 std::vector<float> Taps(int n) {
     std::vector<float> h(static_cast<std::size_t>(n));
