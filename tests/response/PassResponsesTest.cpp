@@ -130,9 +130,9 @@ TEST(LowpassResponse, QFactorIsLimited) {
     EXPECT_GT(Y(*hp, corner) - Y(*hpLimited, corner), 10.0);
 }
 
-// Mend: prewarp(f) runs to infinity at 24 kHz and turns negative above, which would design a
-// 1 Hz low-pass. The corner is held below 24 kHz first, so a corner at or past the Nyquist
-// frequency draws as the highest corner does: an open filter over the audio band.
+// Mend: prewarp(f) turns negative above 24 kHz, which would design a 1 Hz low-pass. The corner
+// is held at 24 kHz at most first; the family then holds every section at 24 kHz too, so a
+// corner near, at or past the Nyquist frequency draws an open filter over the audio band.
 TEST(LowpassResponse, CornerAtOrPastNyquistDrawsTheHighestCorner) {
     Tree top = Drawn("Lowpass1(23999,0,1,3,0)");
     for (const char* text : {"Lowpass1(24000,0,1,3,0)", "Lowpass1(30000,0,1,3,0)", "Lowpass1(47000,0,1,3,0)",
@@ -297,17 +297,47 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
 }
 
 // A Q of 0 means 1; so does any Q that is not positive (a choice: the formula has no meaning
-// there). Corners outside 1 Hz ... 23999 Hz draw as the nearest limit.
+// there). Corners outside 1 Hz ... 24000 Hz draw as the nearest limit.
 TEST(AllpassResponse, QAndCornerOutsideTheirRanges) {
     Tree one = Drawn("Allpass(1000,0,1,1)");
     for (const char* q : {"0", "-2", "Ln(-1)"}) {
         Tree tree = Drawn(std::string("Allpass(1000,0,") + q + ",1)");
         ExpectSameCurve(*tree, *one, 0.0, q);
     }
-    Tree top = Drawn("Allpass(23999,0,1,1)");
+    Tree top = Drawn("Allpass(24000,0,1,1)");
     Tree past = Drawn("Allpass(30000,0,1,1)");
     ExpectSameCurve(*past, *top, 0.0, "past Nyquist");
     Tree bottom = Drawn("Allpass(1,0,1,0)");
     Tree negative = Drawn("Allpass(-100,0,1,0)");
     ExpectSameCurve(*negative, *bottom, 0.0, "negative corner");
+}
+
+// At the top of the grid a corner of exactly 24 kHz is pre-warped as it is: the grid's last
+// point is then the corner itself (r = 1), where each analog formula has a closed value. Far
+// below it (r near 0) the curves show their low-frequency ends.
+TEST(AnalogCornerAtNyquist, EachFormulaHasItsValueAtTheCorner) {
+    const struct {
+        const char* text;
+        double atCorner;
+        double atBottom;
+        double bottomTol;
+    } cases[] = {
+        {"ParametricFF(24000,6,1)", 6.0, 0.0, 1e-9}, // the full gain at its own frequency
+        {"ParametricFF(24000,-9,0.5)", -9.0, 0.0, 1e-9},
+        {"LowShelf1(24000,6,1)", 3.0, 6.0, 1e-9},  // half the gain at the corner
+        {"HighShelf1(24000,6,1)", 3.0, 0.0, 1e-9},
+        {"Allpass(24000,0,1,0)", -90.0, 0.0, 1e-9}, // first order: -90 degrees at the corner
+    };
+    const int top = kResponseGridPoints - 1;
+    for (const auto& c : cases) {
+        Tree tree = Drawn(c.text);
+        ASSERT_EQ(Curve(*tree, 0).data[top].x, 24000.0);
+        EXPECT_NEAR(Y(*tree, top), c.atCorner, 1e-9) << c.text;
+        EXPECT_NEAR(Y(*tree, 0), c.atBottom, c.bottomTol) << c.text;
+        ExpectFiniteTree(*tree, c.text);
+    }
+    // The first-order all-pass falls from 0 toward -90 degrees over the whole grid.
+    Tree allpass = Drawn("Allpass(24000,0,1,0)");
+    for (int i = 1; i < kResponseGridPoints; ++i)
+        ASSERT_LT(Y(*allpass, i), Y(*allpass, i - 1)) << i;
 }

@@ -51,8 +51,8 @@ void CHighpass::CalculateResponse() {
 }
 
 // Lowpass1(frequency, gain dB, Q factor, slope index, family[, handle[, label]]): the corner
-// is pre-warped. It is held below 24 kHz first (AnalogCorner), where prewarp would run to
-// infinity and then turn negative; the family limits every section to 24 kHz anyway.
+// is pre-warped. It is held at 24 kHz at most first (AnalogCorner), beyond which prewarp turns
+// negative; the family limits every section to 24 kHz anyway.
 void CLowpass1::CalculateResponse() {
     structLogicGraphCurve* handle = BeginFilterGraph(*this, 5, 6);
     if (!SlotsFilled(*this, 0, 4)) return;
