@@ -130,6 +130,21 @@ TEST(LowpassResponse, QFactorIsLimited) {
     EXPECT_GT(Y(*hp, corner) - Y(*hpLimited, corner), 10.0);
 }
 
+// The low-pass node holds its Q factor at 0.0001 at least, but the section Q is that times the
+// family's table Q (0.707107 for the second-order Butterworth), 7.07e-5, and is designed as it
+// is: the curve is that prototype's, exactly where the section is matched (8 and 16 kHz) and
+// within the single-precision poles' few hundredths of a dB below that (a section Q raised to
+// 0.0001 would draw 3 dB high).
+TEST(LowpassResponse, SmallestQFactorTimesTableQIsDesignedAsItIs) {
+    Tree low = Drawn("Lowpass1(1000,0,0,1,0)");
+    const double Q = static_cast<double>(0.707107f) * static_cast<double>(0.0001f);
+    const double corner = static_cast<float>(Prewarped(1000));
+    for (double fm : {8000.0, 16000.0})
+        EXPECT_NEAR(Y(*low, GridIndexOf(fm)), Db(AnalogLowpass2(fm / corner, Q)), 1e-3) << fm;
+    for (int i = 0; GridFrequency(i) <= 16000.0; ++i)
+        ASSERT_NEAR(Y(*low, i), Db(AnalogLowpass2(GridFrequency(i) / corner, Q)), 0.05) << GridFrequency(i);
+}
+
 // Mend: prewarp(f) turns negative above 24 kHz, which would design a 1 Hz low-pass. The corner
 // is held at 24 kHz at most first; the family then holds every section at 24 kHz too, so a
 // corner near, at or past the Nyquist frequency draws an open filter over the audio band.

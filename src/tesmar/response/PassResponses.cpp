@@ -126,7 +126,7 @@ void CAllpass::CalculateResponse() {
     CCurveValues y(*this);
     const double f0w = AnalogCorner(m_ArgValue[0]);
     const bool firstOrder = m_ArgValue[3] == 0.0;
-    const double Q = m_ArgValue[2] > 0.0 ? LimitParameter(m_ArgValue[2], kDesignMinQ, kDesignMaxQ) : 1.0;
+    const double Q = m_ArgValue[2] > 0.0 ? LimitParameter(m_ArgValue[2], kDesignFallbackQ, kDesignMaxQ) : 1.0;
     constexpr double kDegrees = 180.0 / std::numbers::pi;
     const double* grid = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {
