@@ -269,7 +269,8 @@ TEST(RumbleResponse, ThirdOrderButterworthHighpass) {
 }
 
 // Phase in degrees of the analog all-pass at the pre-warped grid, from its complex transfer
-// function: (1 - s) / (1 + s) first order, (s^2 - s/Q + 1) / (s^2 + s/Q + 1) second order.
+// function: (1 - s) / (1 + s) first order, (s^2 - s/Q + 1) / (s^2 + s/Q + 1) second order,
+// for any Q but 0: negative, below 0.0001 and above 100000 included.
 TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
     const auto phase = [](double f0, double Q, bool first, int i) {
         const std::complex<double> s(0.0, Prewarped(GridFrequency(i)) / Prewarped(f0));
@@ -291,10 +292,10 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
         Tree first = Drawn("Allpass(" + f + ",5,2,0)");
         expectPhase(
             *first, [&](int i) { return phase(f0, 1, true, i); }, "first order " + f);
-        for (double Q : {0.5, 1.0, 4.0}) {
+        for (double Q : {0.5, 1.0, 4.0, -1.0, -0.3, 5e-5, 2e5}) {
             Tree second = Drawn(Cat("Allpass(", f, ",5,", Q, ",2)"));
             expectPhase(
-                *second, [&](int i) { return phase(f0, Q, false, i); }, "second order " + f);
+                *second, [&](int i) { return phase(f0, Parsed(Q), false, i); }, Cat("second order ", f, " Q ", Q));
         }
     }
     // First order: -90 degrees at its frequency, falling from near 0 toward -180.
@@ -311,14 +312,14 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
     EXPECT_GT(Y(*second, at + 1), 150.0);
 }
 
-// A Q of 0 means 1; so does any Q that is not positive (a choice: the formula has no meaning
-// there). Corners outside 1 Hz ... 24000 Hz draw as the nearest limit.
+// A Q of 0, and only that, means 1; a Q that is not a number draws flat, as a curve's
+// values that are not numbers do. Corners outside 1 Hz ... 24000 Hz draw as the nearest limit.
 TEST(AllpassResponse, QAndCornerOutsideTheirRanges) {
     Tree one = Drawn("Allpass(1000,0,1,1)");
-    for (const char* q : {"0", "-2", "Ln(-1)"}) {
-        Tree tree = Drawn(std::string("Allpass(1000,0,") + q + ",1)");
-        ExpectSameCurve(*tree, *one, 0.0, q);
-    }
+    Tree zero = Drawn("Allpass(1000,0,0,1)");
+    ExpectSameCurve(*zero, *one, 0.0, "Q 0");
+    Tree nan = Drawn("Allpass(1000,0,Ln(-1),1)");
+    ExpectFlatCurve(*nan, "Q NaN");
     Tree top = Drawn("Allpass(24000,0,1,1)");
     Tree past = Drawn("Allpass(30000,0,1,1)");
     ExpectSameCurve(*past, *top, 0.0, "past Nyquist");
