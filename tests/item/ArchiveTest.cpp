@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +54,54 @@ Bytes Record(const std::string& name, int selected, int locked, const std::vecto
 }
 
 std::string NameOf(CCtrlItem* item) { return item ? item->m_Name.ToUtf8() : "<null>"; }
+
+// A real pipe fed by a thread: first `head`, then `filler` zero bytes, then the end. Whatever
+// the loader leaves unread is drained (and counted) when the stream is closed, so the test
+// knows exactly how far the load read.
+class FeedingPipe {
+public:
+    FeedingPipe(Bytes head, std::size_t filler) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        m_Read = p[0];
+        m_Writer = std::thread([fd = p[1], head = std::move(head), filler] {
+            auto put = [fd](const std::uint8_t* at, std::size_t n) {
+                while (n > 0) {
+                    const ssize_t k = write(fd, at, n);
+                    if (k <= 0) return;
+                    at += k;
+                    n -= static_cast<std::size_t>(k);
+                }
+            };
+            put(head.data(), head.size());
+            const Bytes zeros(64 * 1024, 0);
+            for (std::size_t left = filler; left > 0;) {
+                const std::size_t n = left < zeros.size() ? left : zeros.size();
+                put(zeros.data(), n);
+                left -= n;
+            }
+            close(fd);
+        });
+    }
+    ~FeedingPipe() { Unread(); }
+    int Fd() const { return m_Read; }
+    // Drains the rest of the stream: the bytes the loader did not take.
+    std::size_t Unread() {
+        if (m_Read < 0) return 0;
+        std::size_t total = 0;
+        std::uint8_t buf[64 * 1024];
+        for (ssize_t k; (k = read(m_Read, buf, sizeof buf)) > 0;)
+            total += static_cast<std::size_t>(k);
+        m_Writer.join();
+        close(m_Read);
+        m_Read = -1;
+        return total;
+    }
+
+private:
+    int m_Read = -1;
+    std::thread m_Writer;
+};
 
 } // namespace
 
@@ -274,4 +323,50 @@ TEST(Archive, FileDescriptorAndPipe) {
     EXPECT_TRUE(pipeFile.Failed());
     EXPECT_TRUE(fromPipe.m_Name.IsEmpty());
     close(p[0]);
+}
+
+// The peek at each record's class identifier steps back over bytes just read, which a pipe
+// cannot seek over; the file steps back over what it remembers instead, so a tree with
+// children loads from a pipe as it does from a file.
+TEST(Archive, TreeLoadsFromAPipe) {
+    CCtrlItem top;
+    top.SetName(u"Mix");
+    for (const char16_t* name : {u"Input", u"EQ", u"Output"}) {
+        auto* child = new CCtrlItem;
+        child->SetName(name);
+        child->AddTail(new CCtrlItem);
+        top.AddTail(child);
+    }
+    CMemoryArchiveFile image;
+    top.Serialize(&image, true);
+    ASSERT_FALSE(image.Failed());
+
+    FeedingPipe stream(image.Bytes(), 0);
+    CFdArchiveFile file(stream.Fd());
+    CCtrlItem loaded;
+    loaded.Serialize(&file, false);
+    EXPECT_FALSE(file.Failed()) << file.Error();
+    ASSERT_EQ(loaded.GetCount(), 3);
+    EXPECT_EQ(NameOf(loaded.GetAtIndex(2)), "Output");
+    EXPECT_EQ(loaded.GetAtIndex(2)->GetCount(), 1);
+    EXPECT_EQ(stream.Unread(), 0u);
+}
+
+// Stepping back works over the bytes just read and no further; forward again over them too.
+TEST(Archive, StreamStepsBackOnlyOverWhatItJustRead) {
+    FeedingPipe stream(Hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"), 0);
+    CFdArchiveFile file(stream.Fd());
+    std::uint8_t b[12] = {};
+    ASSERT_TRUE(file.Read(b, 2));
+    ASSERT_TRUE(file.Seek(-2));
+    ASSERT_TRUE(file.Read(b, 10));
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[9], 10);
+    ASSERT_TRUE(file.Seek(-8));
+    ASSERT_TRUE(file.Seek(3));
+    ASSERT_TRUE(file.Read(b, 2));
+    EXPECT_EQ(b[0], 6);
+    EXPECT_EQ(b[1], 7);
+    EXPECT_FALSE(file.Seek(-9)); // only the last eight bytes are remembered
+    EXPECT_TRUE(file.Failed());
 }
