@@ -55,6 +55,11 @@ Bytes Record(const std::string& name, int selected, int locked, const std::vecto
 
 std::string NameOf(CCtrlItem* item) { return item ? item->m_Name.ToUtf8() : "<null>"; }
 
+void PutInt32(Bytes& b, std::int64_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+}
+
 // A real pipe fed by a thread: first `head`, then `filler` zero bytes, then the end. Whatever
 // the loader leaves unread is drained (and counted) when the stream is closed, so the test
 // knows exactly how far the load read.
@@ -350,6 +355,75 @@ TEST(Archive, TreeLoadsFromAPipe) {
     EXPECT_EQ(NameOf(loaded.GetAtIndex(2)), "Output");
     EXPECT_EQ(loaded.GetAtIndex(2)->GetCount(), 1);
     EXPECT_EQ(stream.Unread(), 0u);
+}
+
+// Limits that do not need the file's size: a stream that claims a string or a child list
+// beyond them stops right at the claim, having read none of it, and keeps the items before it.
+TEST(Archive, StreamedClaimsBeyondTheLimitsStopAtOnce) {
+    constexpr std::size_t kFiller = 4u << 20; // far more than the pipe holds at once
+    const auto twoChildrenThen = [](const Bytes& third) {
+        Bytes b = {1, 0, 0, 0, 0, 0};
+        PutInt32(b, 3); // "Top"
+        for (char c : std::string("Top"))
+            b.insert(b.end(), {static_cast<std::uint8_t>(c), 0});
+        b.push_back(0);
+        PutInt32(b, 3);
+        for (const Bytes& child : {Record("a", 0, 0, {}), Record("b", 1, 0, {})})
+            b.insert(b.end(), child.begin(), child.end());
+        b.insert(b.end(), third.begin(), third.end());
+        return b;
+    };
+    Bytes longName = {1, 0, 0, 0, 0, 0}; // the ten-byte head of a record whose name claims 2^31 - 1 units
+    PutInt32(longName, 0x7FFFFFFF);
+    Bytes justPastName = {1, 0, 0, 0, 0, 0};
+    PutInt32(justPastName, CCtrlItem::kMaxArchiveStringUnits + 1);
+    Bytes manyChildren = {1, 0, 0, 0, 0, 0};
+    PutInt32(manyChildren, 0);
+    manyChildren.push_back(0);
+    PutInt32(manyChildren, CCtrlItem::kMaxArchiveChildren + 1);
+
+    const struct {
+        const char* what;
+        Bytes third;
+        const char* error;
+    } cases[] = {
+        {"name of 2^31 - 1 units", longName, "string longer than an archive may hold"},
+        {"name one unit over the limit", justPastName, "string longer than an archive may hold"},
+        {"children one over the limit", manyChildren, "more children than an archive may hold"},
+    };
+    for (const auto& c : cases) {
+        FeedingPipe stream(twoChildrenThen(c.third), kFiller);
+        CFdArchiveFile file(stream.Fd());
+        CCtrlItem top;
+        top.Serialize(&file, false);
+        EXPECT_TRUE(file.Failed()) << c.what;
+        EXPECT_EQ(file.Error(), c.error) << c.what;
+        ASSERT_EQ(top.GetCount(), 2) << c.what;
+        EXPECT_EQ(NameOf(top.GetAtIndex(1)), "b") << c.what;
+        EXPECT_EQ(stream.Unread(), kFiller) << c.what; // nothing of the claim was read
+    }
+}
+
+// The limits bind both ways and are not tiny: a name of exactly the limit streams in whole,
+// and one beyond it is never written.
+TEST(Archive, StringOfTheLimitLoadsAndALongerOneIsNotWritten) {
+    CCtrlItem top;
+    top.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits), u'x')));
+    CMemoryArchiveFile image;
+    top.Serialize(&image, true);
+    ASSERT_FALSE(image.Failed());
+    FeedingPipe stream(image.Bytes(), 0);
+    CFdArchiveFile file(stream.Fd());
+    CCtrlItem loaded;
+    loaded.Serialize(&file, false);
+    EXPECT_FALSE(file.Failed()) << file.Error();
+    EXPECT_EQ(loaded.m_Name.GetLength(), CCtrlItem::kMaxArchiveStringUnits);
+
+    top.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits) + 1, u'x')));
+    CMemoryArchiveFile refused;
+    top.Serialize(&refused, true);
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.Error(), "string longer than an archive may hold");
 }
 
 // Stepping back works over the bytes just read and no further; forward again over them too.
