@@ -58,6 +58,15 @@ public:
     virtual void CalculateResponse();                            // 46
     virtual int IsType(const char* name);                        // 47
 
+    // Bounds of one parse, far above any module's logic (a few KB, a few hundred nodes): a text
+    // longer than kMaxParseText characters fails whole ("Logic text too long", at the position
+    // of the limit), and a parse that would make more than kMaxParseNodes nodes (ParseResponse:
+    // all its expressions together) stops there ("Logic has too many nodes", at the
+    // expression that would exceed it). Nesting is bounded at 200 levels ("Logic nested too
+    // deeply"). Syntax errors keep the language's four messages.
+    static constexpr int kMaxParseText = 8 << 20;
+    static constexpr int kMaxParseNodes = 1 << 21;
+
     // Parsing (text to tree) and line-break conversion; the tree belongs to the caller.
     static CLogic* ParseLogic(const CStringA& text, int& pos, int& errPos, CStringA& err);
     static CLogic* ParseLogic(const char* text, int& pos, int& errPos, char* errText, int errTextSize);
