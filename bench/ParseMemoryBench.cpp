@@ -9,6 +9,7 @@
 //   tree_MB      heap the finished tree holds
 //   B_per_node   tree bytes per node
 //   arena_MB     the same tree as mallinfo2 sees it (in-use bytes, headers included)
+//   added_MB     (evaluated tree) what the first evaluation added to the parsed tree
 #include <tesmar/logic/LogicNodes.h>
 
 #include <benchmark/benchmark.h>
@@ -137,10 +138,31 @@ void ParseMemory(benchmark::State& state, const std::string& text) {
     state.counters["B_per_node"] = nodes ? static_cast<double>(tree) / static_cast<double>(nodes) : 0.0;
 }
 
+// The same tree after one evaluation: the nodes with arguments then hold their arguments'
+// values and strings too; the leaves still hold no slot storage.
+void EvaluatedTreeMemory(benchmark::State& state, const std::string& text) {
+    CLogic* root = CLogic::ParseResponse(text.c_str());
+    if (!root) {
+        state.SkipWithError("the text does not parse");
+        return;
+    }
+    const long nodes = CountNodes(root);
+    const std::size_t parsed = g_Live;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->Evaluate());
+    constexpr double kMB = 1024.0 * 1024.0;
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["added_MB"] = static_cast<double>(g_Live - parsed) / kMB;
+    state.counters["B_per_node"] = static_cast<double>(g_Live - parsed) / static_cast<double>(nodes);
+    delete root;
+}
+
 const std::string kNumbers = NumberText(1000000);
 const std::string kModules = kModule;
 
 BENCHMARK_CAPTURE(ParseMemory, module_1KB, kModules)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseMemory, numbers_2MB, kNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(EvaluatedTreeMemory, module_1KB, kModules)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EvaluatedTreeMemory, numbers_2MB, kNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -333,6 +333,10 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
 
     // The factory is given the table's spelling, never the text's, so it always finds it.
     CLogic* node = CreateLogicNode(k.word);
+    if (node && count > 0 && !node->m_Arg.Allocate()) { // slot storage is made on demand
+        delete node;
+        node = nullptr;
+    }
     if (!node) return fail(msg);
     for (int i = 0; i < count; ++i)
         node->SetArg(i, args[i]);

@@ -85,7 +85,7 @@ void CLogic::CalculateResponse() {
 
     const int slots = UsedSlots(*this);
     for (int k = 0; k < slots; ++k)
-        if (m_Arg[k]) m_Arg[k]->CalculateResponse();
+        if (CLogic* arg = m_Arg.At(k)) arg->CalculateResponse();
 }
 
 // Text and colour nodes draw the base graph: a flat line at 0.
