@@ -419,7 +419,8 @@ TEST(Archive, StringOfTheLimitLoadsAndALongerOneIsNotWritten) {
     EXPECT_FALSE(file.Failed()) << file.Error();
     EXPECT_EQ(loaded.m_Name.GetLength(), CCtrlItem::kMaxArchiveStringUnits);
 
-    top.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits) + 1, u'x')));
+    top.SetName(
+        CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits) + 1, u'x')));
     CMemoryArchiveFile refused;
     top.Serialize(&refused, true);
     EXPECT_TRUE(refused.Failed());

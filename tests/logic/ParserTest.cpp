@@ -561,7 +561,8 @@ TEST(ParseLogic, SurvivesAMillionLevels) {
     for (const Opening& open : {Opening{"Not(", 200 * 4 + 4}, Opening{"Controller(", 200 * 11 + 11},
                                 Opening{"Add(1,", 200 * 6 + 4}, Opening{" IfElse ( 1 , ", 200 * 14 + 10}}) {
         SCOPED_TRACE(open.text);
-        const int kLevels = std::min<int>(1000000, (CLogic::kMaxParseText - 1) / static_cast<int>(std::strlen(open.text)));
+        const int kLevels =
+            std::min<int>(1000000, (CLogic::kMaxParseText - 1) / static_cast<int>(std::strlen(open.text)));
         std::string text;
         for (int i = 0; i < kLevels; ++i)
             text += open.text;
@@ -610,13 +611,11 @@ TEST(ParseLogic, NodeBudgetEndsTheParseWhereItRunsOut) {
         int budget;
         int errPos; // -1: the text parses
     } cases[] = {
-        {"Add(1,2,3,4)", 5, -1},
-        {"Add(1,2,3,4)", 4, 0},              // the numbers fit, the Add does not
-        {"Add(1,2,3,4,5)", 3, 10},           // the fourth number does not
-        {"Add(Add(1,2),Add(3,4))", 7, -1},
-        {"Add(Add(1,2),Add(3,4))", 5, 13},   // the second inner Add
-        {"Controller(Add(1,2))", 2, 11},     // not taken for Controller()
-        {"IfElse(1,\"a\",\"b\")", 2, 13}, // literals count too
+        {"Add(1,2,3,4)", 5, -1},           {"Add(1,2,3,4)", 4, 0}, // the numbers fit, the Add does not
+        {"Add(1,2,3,4,5)", 3, 10},                                 // the fourth number does not
+        {"Add(Add(1,2),Add(3,4))", 7, -1}, {"Add(Add(1,2),Add(3,4))", 5, 13}, // the second inner Add
+        {"Controller(Add(1,2))", 2, 11},                                      // not taken for Controller()
+        {"IfElse(1,\"a\",\"b\")", 2, 13},                                     // literals count too
     };
     for (const auto& c : cases) {
         int pos = 0, errPos = 0;

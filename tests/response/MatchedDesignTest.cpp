@@ -75,8 +75,8 @@ TEST(MatchedDesign, NumeratorSolveWithoutRealSolutionStaysFiniteAndKeepsDc) {
 TEST(MatchedDesign, LowpassMatchesPrototypeAtDcAnd8And16kHz) {
     // The last two: a Q below 0.0001 is designed as it is (a Butterworth table Q times the
     // low-pass node's smallest Q factor gives 7.07e-5).
-    const BiquadCase cases[] = {{1000, 0.7071}, {100, 0.5},   {30, 0.7071},  {5000, 2},
-                                {15000, 0.3},   {3000, 0.4},  {8000, 1},     {12000, 0.8},
+    const BiquadCase cases[] = {{1000, 0.7071},  {100, 0.5},         {30, 0.7071}, {5000, 2},
+                                {15000, 0.3},    {3000, 0.4},        {8000, 1},    {12000, 0.8},
                                 {20000, 0.7071}, {1000, 7.07107e-5}, {300, 1e-6}};
     for (const BiquadCase& c : cases) {
         const structFilterSection s = DesignMatchedBiquad(c.f, c.Q, MATCHED_LOWPASS);

@@ -295,7 +295,8 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
         for (double Q : {0.5, 1.0, 4.0, -1.0, -0.3, 5e-5, 2e5}) {
             Tree second = Drawn(Cat("Allpass(", f, ",5,", Q, ",2)"));
             expectPhase(
-                *second, [&](int i) { return phase(f0, Parsed(Q), false, i); }, Cat("second order ", f, " Q ", Q));
+                *second, [&](int i) { return phase(f0, Parsed(Q), false, i); },
+                Cat("second order ", f, " Q ", Q));
         }
     }
     // First order: -90 degrees at its frequency, falling from near 0 toward -180.
@@ -340,7 +341,7 @@ TEST(AnalogCornerAtNyquist, EachFormulaHasItsValueAtTheCorner) {
     } cases[] = {
         {"ParametricFF(24000,6,1)", 6.0, 0.0, 1e-9}, // the full gain at its own frequency
         {"ParametricFF(24000,-9,0.5)", -9.0, 0.0, 1e-9},
-        {"LowShelf1(24000,6,1)", 3.0, 6.0, 1e-9},  // half the gain at the corner
+        {"LowShelf1(24000,6,1)", 3.0, 6.0, 1e-9}, // half the gain at the corner
         {"HighShelf1(24000,6,1)", 3.0, 0.0, 1e-9},
         {"Allpass(24000,0,1,0)", -90.0, 0.0, 1e-9}, // first order: -90 degrees at the corner
     };

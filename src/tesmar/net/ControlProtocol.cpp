@@ -200,8 +200,8 @@ void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& op, std::uint8_t* out) {
     PutBE32(out + 12, op.value);
 }
 
-std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations, int count,
-                             std::uint8_t* out, std::size_t capacity) {
+std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations,
+                             int count, std::uint8_t* out, std::size_t capacity) {
     if (count < 0 || (count > 0 && !operations) || !out) return 0;
     const std::size_t bytes = kCtrlHeaderBytes + kCtrlOperationBytes * static_cast<std::size_t>(count);
     if (bytes > capacity) return 0;

@@ -63,7 +63,7 @@ inline constexpr int kStringChunkUnits = 255;
 // The string packet (always 600 bytes on the wire).
 struct IP_CTRL_STRING_V2 {
     IP_CTRL_HDR_FIELDS_V2 header; // version 0x200, size 600, count 1
-    std::uint16_t opcode;  // 2 get/update, 3 set (plus the group nibble), 1 report/push
+    std::uint16_t opcode;         // 2 get/update, 3 set (plus the group nibble), 1 report/push
     std::uint16_t flags;
     std::uint32_t numberSpace;                  // mode-3 reports; 0 in packets we send
     std::uint16_t key[kKeyUnits];               // length-prefixed, units little-endian
@@ -174,8 +174,8 @@ void EncodeCtrlHeader(const IP_CTRL_HDR_FIELDS_V2& header, std::uint8_t* out16);
 void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& operation, std::uint8_t* out16);
 // A whole control packet: the header (its `count` replaced by `count`) and `count` operations.
 // Returns the bytes written, 16 + 16 * count, or 0 when they do not fit in `capacity` (or count < 0).
-std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations, int count,
-                             std::uint8_t* out, std::size_t capacity);
+std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations,
+                             int count, std::uint8_t* out, std::size_t capacity);
 // A get or clear packet: one operation, `size` 0, sent at once.
 std::size_t EncodeSingleOperationPacket(const IP_CTRL_OPERATION_V2& operation, std::uint32_t siteId,
                                         std::uint8_t* out, std::size_t capacity);
