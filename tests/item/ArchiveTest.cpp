@@ -108,6 +108,19 @@ private:
     std::thread m_Writer;
 };
 
+// Stores `tree` and loads it back into `loaded` through a real pipe; the file's error, empty
+// when the load read everything and succeeded.
+std::string RoundTripThroughPipe(CCtrlItem& tree, CCtrlItem& loaded) {
+    CMemoryArchiveFile image;
+    tree.Serialize(&image, true);
+    if (image.Failed()) return "store: " + image.Error();
+    FeedingPipe stream(image.Bytes(), 0);
+    CFdArchiveFile file(stream.Fd());
+    loaded.Serialize(&file, false);
+    if (stream.Unread() != 0) return "bytes left unread";
+    return file.Error();
+}
+
 } // namespace
 
 TEST(Archive, ItemMixIsTwentyOneBytes) {
@@ -342,19 +355,11 @@ TEST(Archive, TreeLoadsFromAPipe) {
         child->AddTail(new CCtrlItem);
         top.AddTail(child);
     }
-    CMemoryArchiveFile image;
-    top.Serialize(&image, true);
-    ASSERT_FALSE(image.Failed());
-
-    FeedingPipe stream(image.Bytes(), 0);
-    CFdArchiveFile file(stream.Fd());
     CCtrlItem loaded;
-    loaded.Serialize(&file, false);
-    EXPECT_FALSE(file.Failed()) << file.Error();
+    EXPECT_EQ(RoundTripThroughPipe(top, loaded), "");
     ASSERT_EQ(loaded.GetCount(), 3);
     EXPECT_EQ(NameOf(loaded.GetAtIndex(2)), "Output");
     EXPECT_EQ(loaded.GetAtIndex(2)->GetCount(), 1);
-    EXPECT_EQ(stream.Unread(), 0u);
 }
 
 // Limits that do not need the file's size: a stream that claims a string or a child list
@@ -409,14 +414,8 @@ TEST(Archive, StreamedClaimsBeyondTheLimitsStopAtOnce) {
 TEST(Archive, StringOfTheLimitLoadsAndALongerOneIsNotWritten) {
     CCtrlItem top;
     top.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits), u'x')));
-    CMemoryArchiveFile image;
-    top.Serialize(&image, true);
-    ASSERT_FALSE(image.Failed());
-    FeedingPipe stream(image.Bytes(), 0);
-    CFdArchiveFile file(stream.Fd());
     CCtrlItem loaded;
-    loaded.Serialize(&file, false);
-    EXPECT_FALSE(file.Failed()) << file.Error();
+    EXPECT_EQ(RoundTripThroughPipe(top, loaded), "");
     EXPECT_EQ(loaded.m_Name.GetLength(), CCtrlItem::kMaxArchiveStringUnits);
 
     top.SetName(
