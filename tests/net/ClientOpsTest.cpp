@@ -704,6 +704,28 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
                             "00 01 00 00 00 00 00 00 00 00 00 28 00 00 0F A0");
 }
 
+// Several clients on one machine ask for the same controller: each answer goes to its asker.
+TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
+    OpenServer();
+    server->GetLocalServer()->AddServerControl(40, 4000);
+    Peer first, second;
+    ASSERT_TRUE(first.Open(kUnitA, 49152));
+    ASSERT_TRUE(second.Open(kUnitB, 49152));
+    first.Send(Ctrl({{3, 0, 0, 0x00000028, 4100}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    server->GetLocalServer()->FillSubscriptions(server.get(), 0);
+    ASSERT_TRUE(first.Receive()) << "the set is echoed to its peer";
+
+    second.Send(Ctrl({{2, 0x0001, 0, 0x00000028, 0}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
+    auto answer = second.Receive();
+    ASSERT_TRUE(answer) << "the asker gets the value";
+    EXPECT_EQ(ToHex(*answer), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
+                              "00 01 00 00 00 00 00 00 00 00 00 28 00 00 10 04");
+    EXPECT_TRUE(first.Quiet()) << "not the peer that addressed the controller first";
+}
+
 // ---- the server against bad and lying datagrams ---------------------------------------------
 
 TEST_F(Hosts, ServerIgnoresBadRequests) {
