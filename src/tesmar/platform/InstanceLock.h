@@ -13,7 +13,10 @@
 // A registration is held, never waited on, and dies with its holder, also on a crash or a
 // kill. How it is held is the platform's business: here each (address, kind, instance) is
 // a lock on a file in a lock directory, see InstanceLock.cpp; nothing outside that
-// directory is touched.
+// directory is touched. The names (RegistrationName) serve a form built on named kernel
+// objects as well: "Global\" + name for a mutex with an open access list, created new by
+// the exclusive holder, with the shared machine-wide name held open by every address
+// holder and tested for by the holder of every interface.
 #pragma once
 
 #include <cstdint>
