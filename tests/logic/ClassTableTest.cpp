@@ -1,5 +1,4 @@
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 

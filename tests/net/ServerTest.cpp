@@ -455,3 +455,50 @@ TEST(ServerStrings, TakenReportIsNotReportedTwice) {
     EXPECT_EQ(server->AddServerString(key.data(), value.data(), 0, 0x7F000002), 1);
     EXPECT_EQ(server->PollClient(0, out.get(), 0, capacity), 1) << "AddServerString leaves it pending";
 }
+
+// The server pushes into whatever sink it is given; the port is only the library's own.
+TEST(Server, SubscriptionsPushThroughTheSink) {
+    struct structPush {
+        std::uint32_t ip, id;
+        int controller, value;
+        std::u16string key, text;
+        bool operator==(const structPush&) const = default;
+    };
+    struct CRecordingSink final : tesmar::net::CSubscriptionSink {
+        std::vector<structPush> pushes;
+        int books = 0;
+        void FillSubscription(std::uint32_t ip, std::uint32_t id, int controller, int value) override {
+            pushes.push_back({ip, id, controller, value, {}, {}});
+        }
+        void FillSubscription(std::uint32_t ip, std::uint32_t id, const std::uint16_t* key,
+                              const std::uint16_t* value) override {
+            pushes.push_back({ip, id, -1, -1, Text(key), Text(value)});
+        }
+        void BookSubscriptions() override { ++books; }
+    } sink;
+
+    constexpr std::uint32_t kPeer = 0x7F000009, kPeerPort = 4000;
+    auto server = std::make_unique<CServer>();
+    server->AddServerControl(5, 100);
+    server->AddServerControl(6, 60);
+    ASSERT_EQ(server->UpdateController(5, 0, 0, 0, kPeer, kPeerPort), 1);
+    ASSERT_EQ(server->GetController(6, nullptr, 0, 0), 1); // the host's own record is never pushed
+    EXPECT_EQ(server->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes, (std::vector<structPush>{{kPeer, kPeerPort, 5, 100, {}, {}}}));
+    EXPECT_EQ(sink.books, 1);
+    EXPECT_EQ(server->FillSubscriptions(sink), 0) << "pushed once, until the value changes";
+    EXPECT_EQ(sink.books, 2) << "the sink is told to send every time";
+    server->SendController(5, 200, 0, 0, 0);
+    EXPECT_EQ(server->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, 5, 200, {}, {}}));
+    EXPECT_EQ(server->FillSubscriptions(static_cast<CIPCommPort*>(nullptr), 0), 0);
+
+    auto strings = std::make_unique<CServer>();
+    const Units key = Key(u"name"), value = Pascal(u"Bench");
+    strings->SetString(key.data(), value.data(), 1, kPeer, kPeerPort);
+    CServerString* record = StringRecord(*strings, u"name");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, -1, -1, u"name", u"Bench"}));
+    EXPECT_EQ(record->FillSubscriptions(static_cast<CIPCommPort*>(nullptr)), 0);
+}

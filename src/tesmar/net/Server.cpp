@@ -1,7 +1,5 @@
 #include <tesmar/net/Server.h>
 
-#include <tesmar/net/IPCommPort.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -157,13 +155,13 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
     return 1;
 }
 
-int CServerCtrl::FillSubscriptions(CIPCommPort* port) {
-    if (!port || m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
+int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
+    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
         return 0;
     const int value = *m_pValue;
     if (value != m_LastValue) m_Pending = 1;
     if (!m_Pending) return 0;
-    port->FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value);
+    sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value);
     m_LastValue = value;
     m_Pending = 0;
     return 1;
@@ -276,11 +274,11 @@ int CServerString::PollClient(int numberSpace, structLongStringValue& out) {
 
 // The host calls this for each record as often as it likes; only a request (pending) or a new
 // value is pushed, so a peer's single request is answered once and not on every call.
-int CServerString::FillSubscriptions(CIPCommPort* port) {
-    if (!port || m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
+int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
+    if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const std::uint64_t hash = HashValue(m_Value);
     if (m_Pending || !m_Pushed || hash != m_PushedHash) {
-        port->FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value);
+        sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value);
         m_PushedHash = hash;
         m_Pushed = 1;
         m_Pending = 0;
@@ -396,14 +394,13 @@ int CServer::PollClient(int numberSpace, structLongStringValue* values, int inde
     return written;
 }
 
-int CServer::FillSubscriptions(CIPCommPort* port, std::uint32_t) {
-    if (!port) return 0;
+int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     int pushed = 0;
     for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
         CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (record) pushed += record->FillSubscriptions(port);
+        if (record) pushed += record->FillSubscriptions(sink);
     }
-    port->BookSubscriptions();
+    sink.BookSubscriptions();
     return pushed;
 }
 

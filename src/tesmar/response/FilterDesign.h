@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <span>
 
-class CLogic;
-
 enum enumDesignType : int {
     DESIGN_PEAKING = 2,          // f, gain dB, Q, enable                                   1 section
     DESIGN_HIGH_SHELF = 5,       // f, gain dB, Q, enable                                   1
@@ -70,9 +68,6 @@ double SectionMagnitudeDb(const structFilterSection& section, int i);
 // For each of the first points grid points (at most 409): v = the section's magnitude when
 // enable is set, else 0; y[i] = v, or y[i] += v when add is set.
 void AddSectionResponse(int points, const structFilterSection& section, double* y, bool add, bool enable);
-// The same over the node's own point count.
-void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
-                        bool enable);
 // A chain of sections in one pass (one logarithm per point): y[i] = the sum of their
 // magnitudes, or y[i] += that sum when add is set. Equals one AddSectionResponse per section to
 // far below 1e-9 dB wherever no section goes beyond +-1000 dB; where one does, the point stays

@@ -1,6 +1,5 @@
 // A section's magnitude over the response grid. The sines and cosines of w and 2w depend only
 // on the fixed grid, so they are computed once per process instead of per section per point.
-#include <tesmar/logic/Logic.h>
 #include <tesmar/response/FilterDesign.h>
 #include <tesmar/response/MatchedDesignDetail.h>
 #include <tesmar/response/ResponseGrid.h>
@@ -123,11 +122,6 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
         const double v = kDbPerNaturalLog * std::log(r[i]);
         y[i] = add ? y[i] + v : v;
     }
-}
-
-void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
-                        bool enable) {
-    if (node) AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
 }
 
 void AddSectionsResponse(int points, std::span<const structFilterSection> sections, double* y, bool add) {

@@ -1,6 +1,6 @@
 #include <tesmar/logic/EvaluateText.h>
-#include <tesmar/response/FilterGraph.h>
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/FilterGraph.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 #include <tesmar/response/MatchedDesignDetail.h>
 
 #include <cmath>
@@ -70,3 +70,8 @@ double LimitParameter(double v, double low, double high) {
 }
 
 } // namespace tesmar::response
+
+void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
+                        bool enable) {
+    if (node) AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
+}

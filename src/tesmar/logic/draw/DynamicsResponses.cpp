@@ -4,7 +4,7 @@
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 #include <tesmar/response/ResponseGrid.h>
 
 #include <algorithm>

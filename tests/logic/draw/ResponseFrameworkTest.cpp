@@ -1,6 +1,6 @@
 #include "ResponseTree.h"
 
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 #include <tesmar/response/ResponseGrid.h>
 
 #include <cmath>
@@ -48,6 +48,14 @@ void ExpectSaneTree(CLogic& node) {
 }
 
 } // namespace
+
+// Each test may run in a process of its own: the first node constructed there builds the grid.
+TEST(ResponseGrid, FirstNodeBuildsIt) {
+    CLogic node;
+    ASSERT_TRUE(ResponseGridBuilt());
+    EXPECT_EQ(GridFrequency(0), 15.0);
+    EXPECT_EQ(GridFrequency(408), 24000.0);
+}
 
 TEST(BaseResponse, NewNodeHasNoBlock) {
     for (const char* keyword : {"Add", "Number", "Node", "LogicFIR", "Dynamics"}) {

@@ -2,7 +2,7 @@
 // them) or from the factory, drawn as the host draws them, and the curve checks.
 #pragma once
 
-#include "FilterTestUtil.h"
+#include "response/FilterTestUtil.h"
 #include "ResponseTree.h"
 
 #include <tesmar/response/GraphBlock.h>

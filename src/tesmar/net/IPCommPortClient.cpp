@@ -1,6 +1,7 @@
 // Client controller operations of the communication port: sets, subscriptions, gets and
-// clears of unit controllers, the string operations, polling for reports, address
-// resolution, and the pushes the local servers send to their subscribers.
+// clears of unit controllers, the string operations, polling for reports and address
+// resolution. (The pushes the local servers send to their subscribers are in
+// IPCommPortServe.cpp, with the rest of the answer path.)
 //
 // Sets and subscriptions share one pending request packet per destination: up to 50
 // operations per datagram, identical operations merged, the packet sent when full, when
@@ -416,46 +417,4 @@ int CIPCommPort::PollClient(structLongStringValue* out, int start, int& capacity
     }
     if (m_LocalStringServer) index += m_LocalStringServer->PollClient(m_NumberSpace, out, index, capacity);
     return index - start;
-}
-
-// ---- pushes to subscribers ------------------------------------------------------------------
-
-void CIPCommPort::SubscriptionHdr(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
-    if (!m_SubscriptionPacket)
-        m_SubscriptionPacket = std::make_unique<CCtrlRequestPacket>(static_cast<std::uint32_t>(GetSiteID()));
-    m_SubscriberIP = ip;
-    m_SubscriberId = subscriberId;
-    m_SubscriptionPacket->Queue(MakePushOperation(controller, value));
-}
-
-void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
-    if (ip == 0) return;
-    if (m_SubscriptionPacket && (ip != m_SubscriberIP || subscriberId != m_SubscriberId)) BookSubscriptions();
-    SubscriptionHdr(ip, subscriberId, controller, value);
-    if (m_SubscriptionPacket->IsFull()) BookSubscriptions();
-}
-
-void CIPCommPort::BookSubscriptions() {
-    if (m_SubscriptionPacket && !m_SubscriptionPacket->IsEmpty()) {
-        std::uint8_t bytes[kMaxRequestPacketBytes];
-        const std::size_t length = m_SubscriptionPacket->Encode(bytes, sizeof bytes);
-        SendServerHeader(bytes, static_cast<std::uint32_t>(length), 0, m_SubscriberIP);
-    }
-    m_SubscriptionPacket.reset();
-    m_SubscriberIP = 0;
-    m_SubscriberId = 0;
-}
-
-void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t* key,
-                                   const std::uint16_t* value) {
-    if (ip == 0 || !key) return;
-    if (!m_StringPushPacket) m_StringPushPacket = std::make_unique<IP_CTRL_STRING_V2>();
-    const int packets = StringPacketCount(value);
-    const auto siteId = static_cast<std::uint32_t>(GetSiteID());
-    for (int i = 0; i < packets; ++i) {
-        if (!MakeStringPush(key, value, siteId, i, *m_StringPushPacket)) break;
-        std::uint8_t bytes[kStringPacketBytes];
-        EncodeStringPacket(*m_StringPushPacket, WIRE_LITTLE_ENDIAN, bytes);
-        SendServerHeader(bytes, static_cast<std::uint32_t>(sizeof bytes), 0, ip);
-    }
 }

@@ -3,8 +3,8 @@
 // FlexEQ (one general section of any kind).
 #include <tesmar/logic/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/FilterGraph.h>
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/FilterGraph.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // the rumble filter and the all-pass phase.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/FilterGraph.h>
+#include <tesmar/logic/draw/FilterGraph.h>
 
 #include <algorithm>
 #include <complex>
@@ -310,4 +310,18 @@ TEST(AllpassResponse, QAndCornerOutsideTheirRanges) {
     Tree bottom = Drawn("Allpass(1,0,1,0)");
     Tree negative = Drawn("Allpass(-100,0,1,0)");
     ExpectSameCurve(*negative, *bottom, 0.0, "negative corner");
+}
+
+TEST(SectionResponse, NodeOverloadUsesTheNodesPointCount) {
+    CLogic node;
+    node.SetResponseType(INPUT_CONTROL_TAPER); // 101 points
+    std::vector<double> y(kResponseGridPoints, -1.0), taper(kResponseGridPoints, -1.0);
+    const structFilterSection s = DesignMatchedPeaking(50, 6, 1, true);
+    AddSectionResponse(&node, s, y.data(), false, true);
+    AddSectionResponse(101, s, taper.data(), false, true);
+    EXPECT_EQ(y, taper);
+    EXPECT_NE(y[100], -1.0);
+    EXPECT_EQ(y[101], -1.0);
+    AddSectionResponse(nullptr, s, y.data(), false, true);
+    EXPECT_EQ(y, taper);
 }

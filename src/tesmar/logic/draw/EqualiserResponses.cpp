@@ -2,8 +2,8 @@
 // fixed centre frequencies) and the four fixed small-speaker corrections.
 #include <tesmar/logic/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/FilterGraph.h>
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/FilterGraph.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 
 #include <cmath>
 #include <iterator>

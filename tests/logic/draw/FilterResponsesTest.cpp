@@ -3,7 +3,7 @@
 // curves whatever its arguments are.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 // evaluates. A response type other than 3, 4 and 5 gets a block without curves, like type 4.
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/GraphBuilder.h>
+#include <tesmar/logic/draw/GraphBuilder.h>
 #include <tesmar/response/ResponseGrid.h>
 
 namespace {

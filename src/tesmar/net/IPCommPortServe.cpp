@@ -1,8 +1,25 @@
 // Answering peers: the requests other hosts send to this port's server sockets become calls
-// of the local servers, with the sender's address and UDP port as the peer words. Nothing is
-// sent back from here: the servers' records become pending, and the pushes go out when the
-// host has the servers fill their subscriptions (which send at most what was asked for, once
-// per request or change).
+// of the local servers, with the sender's address and UDP port as the peer words, and the
+// servers' pushes go back out through this port.
+//
+// A set request from a peer, from the socket to the answer:
+//   1. The host calls PollServer (below). Drain reads each datagram from the server socket
+//      (port 49184 + instance; platform/UdpSocket.cpp) and hands it to ServeValueRequest.
+//   2. ServeValueRequest checks the sender (AcceptablePeer), decodes the header and each
+//      operation (DecodeCtrlHeader, DecodeCtrlOperation in ControlProtocol.cpp), checks the
+//      context and value, and calls CServer::SendController on the port's local server with
+//      the peer words (Server.cpp). The record there, found or made, takes the value and
+//      becomes pending; gets and subscriptions make their record pending the same way. String
+//      requests take the same road through ServeStringRequest and CServer::SendString.
+//   3. The host reads what changed (PollClient, IPCommPortClient.cpp) and calls
+//      CServer::FillSubscriptions(port, 0). The server walks its records and hands each
+//      pending subscription to a CSubscriptionSink (SubscriptionSink.h); the port is that sink
+//      (CPortSink below), so the server never includes the port.
+//   4. FillSubscription queues the push (MakePushOperation) into the push packet of that
+//      subscriber; BookSubscriptions encodes it and SendServerHeader (IPCommPortClient.cpp)
+//      sends it from the server socket to the peer's port 49152. That is the answer.
+// Nothing is sent back while reading: a peer's single request is answered once, with at most
+// what it asked for, when the host has the servers fill their subscriptions.
 //
 // Every datagram is checked before anything in it is believed: the header (version, site,
 // an operation count within what the datagram holds), the sender (an address that a push can
@@ -15,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace tesmar::net;
 using tesmar::platform::CUdpSocket;
@@ -192,4 +210,88 @@ int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length
     default:
         return 0;
     }
+}
+
+// ---- pushes to subscribers --------------------------------------------------------------------
+
+void CIPCommPort::SubscriptionHdr(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
+    if (!m_SubscriptionPacket)
+        m_SubscriptionPacket = std::make_unique<CCtrlRequestPacket>(static_cast<std::uint32_t>(GetSiteID()));
+    m_SubscriberIP = ip;
+    m_SubscriberId = subscriberId;
+    m_SubscriptionPacket->Queue(MakePushOperation(controller, value));
+}
+
+void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
+    if (ip == 0) return;
+    if (m_SubscriptionPacket && (ip != m_SubscriberIP || subscriberId != m_SubscriberId)) BookSubscriptions();
+    SubscriptionHdr(ip, subscriberId, controller, value);
+    if (m_SubscriptionPacket->IsFull()) BookSubscriptions();
+}
+
+void CIPCommPort::BookSubscriptions() {
+    if (m_SubscriptionPacket && !m_SubscriptionPacket->IsEmpty()) {
+        std::uint8_t bytes[kMaxRequestPacketBytes];
+        const std::size_t length = m_SubscriptionPacket->Encode(bytes, sizeof bytes);
+        SendServerHeader(bytes, static_cast<std::uint32_t>(length), 0, m_SubscriberIP);
+    }
+    m_SubscriptionPacket.reset();
+    m_SubscriberIP = 0;
+    m_SubscriberId = 0;
+}
+
+void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t* key,
+                                   const std::uint16_t* value) {
+    if (ip == 0 || !key) return;
+    if (!m_StringPushPacket) m_StringPushPacket = std::make_unique<IP_CTRL_STRING_V2>();
+    const int packets = StringPacketCount(value);
+    const auto siteId = static_cast<std::uint32_t>(GetSiteID());
+    for (int i = 0; i < packets; ++i) {
+        if (!MakeStringPush(key, value, siteId, i, *m_StringPushPacket)) break;
+        std::uint8_t bytes[kStringPacketBytes];
+        EncodeStringPacket(*m_StringPushPacket, WIRE_LITTLE_ENDIAN, bytes);
+        SendServerHeader(bytes, static_cast<std::uint32_t>(sizeof bytes), 0, ip);
+    }
+}
+
+// ---- the port as the servers' sink ------------------------------------------------------------
+
+namespace {
+
+// The servers push through this; each push lands in the port's push packets.
+class CPortSink final : public CSubscriptionSink {
+public:
+    explicit CPortSink(CIPCommPort& port) : m_Port(port) {}
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) override {
+        m_Port.FillSubscription(ip, subscriberId, controller, value);
+    }
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                          const std::uint16_t* value) override {
+        m_Port.FillSubscription(ip, subscriberId, key, value);
+    }
+    void BookSubscriptions() override { m_Port.BookSubscriptions(); }
+
+private:
+    CIPCommPort& m_Port;
+};
+
+} // namespace
+
+// The servers' exported forms take the port itself.
+int CServerCtrl::FillSubscriptions(CIPCommPort* port) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
+}
+
+int CServerString::FillSubscriptions(CIPCommPort* port) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
+}
+
+int CServer::FillSubscriptions(CIPCommPort* port, std::uint32_t) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
 }

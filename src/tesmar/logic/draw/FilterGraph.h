@@ -77,3 +77,7 @@ double AnalogCorner(double f);
 double LimitParameter(double v, double low, double high);
 
 } // namespace tesmar::response
+
+// AddSectionResponse over the node's own point count.
+void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
+                        bool enable);
