@@ -13,6 +13,10 @@ fail() {
     exit 1
 }
 for tool in grep id locale cat; do ln -s "$(command -v $tool)" "$dir/$tool"; done
+# A copy the other user can read wherever the source tree lives.
+cp "$deps" "$dir/deps.sh"
+chmod 644 "$dir/deps.sh"
+deps=$dir/deps.sh
 cat >"$dir/dpkg-query" <<'SHIM'
 #!/bin/bash
 # Every package is installed but those named in $MISSING.
