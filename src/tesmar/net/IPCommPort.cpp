@@ -179,7 +179,6 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     CloseSockets();
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
-
     m_ReplyPorts = {};
 
     // Registered per bound address and per socket kind: what must be unique is the
@@ -206,8 +205,8 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
         else if (!OpenSocket(m_StringClientSocket, tesmar::net::kStringClientBasePort, true,
                              kSocketReceiveBuffer, "String Client", m_StringClientPort))
             result = 0;
+        CheckReplyPorts();
     }
-    if (client) CheckReplyPorts();
     if (server) {
         if (!OpenSocket(m_ServerSocket, tesmar::net::kServerBasePort, false, kSocketReceiveBuffer, "Server",
                         m_ServerPort))
