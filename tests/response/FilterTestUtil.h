@@ -3,7 +3,7 @@
 // denominator stands for (s = 48000 ln z).
 #pragma once
 
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <cmath>
 #include <complex>

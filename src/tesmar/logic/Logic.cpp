@@ -1,6 +1,6 @@
 #include <tesmar/logic/Logic.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cstdlib>
 

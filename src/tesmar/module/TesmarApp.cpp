@@ -1,5 +1,5 @@
 #include <tesmar/module/TesmarApp.h>
-#include <tesmar/platform/SocketStartup.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <cstdio>
 

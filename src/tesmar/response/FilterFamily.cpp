@@ -1,7 +1,7 @@
 // The low-pass and high-pass families (Butterworth, Bessel, Linkwitz-Riley, orders 1 to 8):
 // up to four matched sections from the family tables.
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Impulse-invariant poles, the three-frequency numerator solve, and the matched low-pass and
 // high-pass sections of first and second order.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <complex>

@@ -1,7 +1,7 @@
 // The matched peaking section: a boost is designed against its analog prototype, a cut is
 // the exact inverse of the boost of the same size. Double precision throughout.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <complex>

@@ -1,8 +1,8 @@
 // The matched shelves: poles and zeros placed by impulse invariance around the shelf
 // frequency, the level set at DC. Single precision where the units use it: the gain, the
 // damping and the six coefficients.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <algorithm>
 #include <cmath>

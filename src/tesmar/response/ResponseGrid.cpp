@@ -1,4 +1,4 @@
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,7 @@
 // band layouts and band counts, and the four small-speaker presets against their sections.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 
 #include <complex>
 #include <span>

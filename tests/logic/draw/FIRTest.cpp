@@ -1,7 +1,7 @@
 #include "ResponseTree.h"
 
 #include <tesmar/logic/FIRTable.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <limits>

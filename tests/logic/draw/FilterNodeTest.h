@@ -6,7 +6,7 @@
 #include "ResponseTree.h"
 
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 

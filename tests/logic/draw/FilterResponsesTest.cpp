@@ -3,7 +3,7 @@
 // curves whatever its arguments are.
 #include "FilterNodeTest.h"
 
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // section kind by section kind.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 
 #include <algorithm>
 #include <complex>

@@ -4,7 +4,7 @@
 // the rumble filter and the all-pass phase.
 #include "FilterNodeTest.h"
 
-#include <tesmar/logic/draw/FilterGraph.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
 
 #include <algorithm>
 #include <complex>

@@ -1,7 +1,7 @@
 #include "ResponseTree.h"
 
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <cstdlib>

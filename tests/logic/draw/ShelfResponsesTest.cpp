@@ -3,7 +3,7 @@
 // the pre-warped grid.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <complex>
 

@@ -1,7 +1,7 @@
-#include <tesmar/logic/EvaluateText.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/logic/detail/EvaluateText.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <limits>

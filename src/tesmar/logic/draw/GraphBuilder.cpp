@@ -1,5 +1,5 @@
 #include <tesmar/logic/Logic.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // number of filter sections; and a section's magnitude over the response grid.
 #pragma once
 
-#include <tesmar/response/FilterTables.h>
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/FilterTables.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <bit>
 #include <cstdint>
