@@ -1,6 +1,7 @@
 #include "ResponseTree.h"
 
 #include <tesmar/logic/FIRTable.h>
+#include <tesmar/logic/detail/FIRTableList.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace resptest;
+using namespace tesmar::logic;
 
 namespace {
 

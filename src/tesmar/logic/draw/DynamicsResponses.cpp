@@ -4,6 +4,7 @@
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
+#include <tesmar/logic/detail/FIRTableList.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
@@ -11,6 +12,9 @@
 #include <cmath>
 #include <numbers>
 
+using tesmar::logic::FindFIRCoefs;
+using tesmar::logic::FindFIRTaps;
+using tesmar::logic::kFIRTableMaxTaps;
 using tesmar::logic::RoundToInt32;
 using tesmar::logic::TruncateToInt32;
 
