@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::response;
+
 namespace {
 
 // The 31-band layout of the graphic equaliser: the band centres, base Q 4.318473 with the

@@ -16,6 +16,8 @@
 #include <numbers>
 #include <vector>
 
+using namespace tesmar::response;
+
 namespace {
 
 using bench::Node;

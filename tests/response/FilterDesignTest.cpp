@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace testfilters {
 
+using namespace tesmar::response;
+
 constexpr double kFs = 48000.0;
 constexpr double kPi = std::numbers::pi;
 

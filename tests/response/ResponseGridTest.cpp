@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::response;
+
 TEST(ResponseGrid, AnchorsAndGeometricSteps) {
     BuildResponseGrid();
     ASSERT_TRUE(ResponseGridBuilt());

@@ -27,6 +27,9 @@
 namespace tool {
 namespace {
 
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
+
 constexpr unsigned kReplyPort = 49152; // where servers push their answers
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;

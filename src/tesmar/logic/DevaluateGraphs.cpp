@@ -55,7 +55,7 @@ int RouteHandle(const CLogic& node, int xSlot, int ySlot, const Request& r) {
 int HandleCurves(const CLogic* arg) {
     const structLogicGraphBlock* block = arg ? arg->GetResponse() : nullptr;
     if (!block) return 0;
-    const int count = std::clamp(block->count, 0, kMaxGraphCurves);
+    const int count = std::clamp(block->count, 0, tesmar::response::kMaxGraphCurves);
     return count > 0 ? count - 1 : 0;
 }
 

@@ -46,17 +46,19 @@ struct IP_CTRL_OPERATION_V2 {
     std::uint32_t value;
 };
 
+namespace tesmar::net {
 // Units of the value carried by one string packet.
 inline constexpr int kStringChunkUnits = 255;
+} // namespace tesmar::net
 
 // The string packet (always 600 bytes on the wire).
 struct IP_CTRL_STRING_V2 {
     IP_CTRL_HDR_V2 header; // version 0x200, size 600, count 1
     std::uint16_t opcode;  // 2 get/update, 3 set (plus the group nibble), 1 report/push
     std::uint16_t flags;
-    std::uint32_t numberSpace;                  // mode-3 reports; 0 in packets we send
-    std::uint16_t key[kKeyUnits];               // length-prefixed, units little-endian
-    std::uint16_t chunk[1 + kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
+    std::uint32_t numberSpace;                               // mode-3 reports; 0 in packets we send
+    std::uint16_t key[tesmar::net::kKeyUnits];               // length-prefixed, units little-endian
+    std::uint16_t chunk[1 + tesmar::net::kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
 };
 
 // The discovery packet (requests and answers), as it travels.

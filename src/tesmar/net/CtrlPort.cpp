@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+using tesmar::net::kValueUnits;
+
 namespace {
 
 constexpr std::uint32_t kLoopbackAddress = 0x7F000001; // 127.0.0.1

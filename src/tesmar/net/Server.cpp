@@ -9,9 +9,11 @@
 
 using tesmar::net::CompareKeys;
 using tesmar::net::kFlagRelative;
+using tesmar::net::kKeyUnits;
 using tesmar::net::kStringFlagChunkMask;
 using tesmar::net::kStringFlagFirstChunk;
 using tesmar::net::kStringFlagMoreChunks;
+using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
 
 namespace {

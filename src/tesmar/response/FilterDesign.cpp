@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace tesmar::response {
+
 namespace {
 
 struct structDesignShape {
@@ -148,3 +150,5 @@ int DesignFilterSections(int type, std::span<const float> params, std::span<stru
     }
     return shape->sections;
 }
+
+} // namespace tesmar::response

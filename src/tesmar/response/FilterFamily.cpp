@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace tesmar::response {
+
 namespace {
 
 // "Rounded": add 0.5 and truncate toward zero, done in double and limited before the
@@ -57,3 +59,5 @@ void DesignFilterFamily(bool lowpass, double gainDb, bool invert, bool enable, d
     sections[0].b1 *= K;
     sections[0].b2 *= K;
 }
+
+} // namespace tesmar::response

@@ -3,6 +3,8 @@
 // Bessel 8 last factor 1.71838): the drawn curves must match the units' filters, so they stay.
 #include <tesmar/response/detail/FilterTables.h>
 
+namespace tesmar::response {
+
 namespace {
 
 // Row N (1 ... 8), column k; row 0 is unused. 0 marks a first-order or empty position.
@@ -74,3 +76,5 @@ float FamilySectionQ(int family, int N, int k) {
 }
 
 float BesselFrequencyFactor(int N, int k) { return InTable(N, k) ? kBesselF[N][k] : 1.0f; }
+
+} // namespace tesmar::response

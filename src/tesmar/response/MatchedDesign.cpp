@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+namespace tesmar::response {
+
 namespace {
 
 // |Ha(j W)| of 1 / (s^2 + s/Q + 1) or s^2 / (s^2 + s/Q + 1), in single precision as the units
@@ -140,3 +142,5 @@ structFilterSection DesignMatchedFirstOrder(double f, double gain, int kind) {
     s.b1 *= gain;
     return FiniteOrBypass(s);
 }
+
+} // namespace tesmar::response

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+namespace tesmar::response {
+
 namespace {
 
 // |Ha(j W)| of (s^2 + (G/Qp) s + 1) / (s^2 + s/Qp + 1): G at the centre, 1 far from it.
@@ -42,3 +44,5 @@ structFilterSection DesignMatchedPeaking(double f, double gainDb, double Q, bool
     if (gainDb >= 0.0) return FiniteOrBypass({1.0, a1, a2, b0, b1, b2});
     return FiniteOrBypass({1.0, b1 / b0, b2 / b0, 1.0 / b0, a1 / b0, a2 / b0});
 }
+
+} // namespace tesmar::response

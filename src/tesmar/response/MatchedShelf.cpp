@@ -8,6 +8,8 @@
 #include <cmath>
 #include <utility>
 
+namespace tesmar::response {
+
 namespace {
 
 constexpr float kInvSqrt2 = 0.70710677f;
@@ -57,3 +59,5 @@ structFilterSection DesignMatchedShelf(int shape, double f, double gainDb, doubl
     const float b0 = ToSingle(K * (1.0 + a1 + a2) / (1.0 + c1 + c2));
     return FiniteOrBypass({1.0, ToSingle(a1), ToSingle(a2), b0, ToSingle(b0 * c1), ToSingle(b0 * c2)});
 }
+
+} // namespace tesmar::response

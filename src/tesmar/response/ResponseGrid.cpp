@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace tesmar::response {
+
 namespace {
 
 constexpr double kAnchors[kResponseGridAnchors] = {
@@ -56,3 +58,5 @@ double prewarp(double f) {
 }
 
 double PowerToDb(double p) { return 10.0 * std::log10(p); }
+
+} // namespace tesmar::response

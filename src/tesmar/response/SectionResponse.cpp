@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <numbers>
 
+namespace tesmar::response {
+
 namespace {
 
 constexpr double kMinPower = 1e-100; // -1000 dB
@@ -164,3 +166,5 @@ void AddSectionsResponse(int points, std::span<const structFilterSection> sectio
         y[i] = add ? y[i] + v : v;
     }
 }
+
+} // namespace tesmar::response

@@ -12,6 +12,7 @@
 
 using namespace resptest;
 using namespace tesmar::logic;
+using namespace tesmar::response;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 using namespace filternodes;
+using namespace tesmar::response;
+using namespace tesmar::logic::draw;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 using namespace resptest;
+using namespace tesmar::response;
+using namespace tesmar::logic::draw;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::logic::draw;
+using namespace tesmar::response;
+
 using tesmar::logic::FindFIRCoefs;
 using tesmar::logic::FindFIRTaps;
 using tesmar::logic::kFIRTableMaxTaps;

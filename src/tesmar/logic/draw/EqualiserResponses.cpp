@@ -10,6 +10,7 @@
 #include <numbers>
 #include <span>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 using tesmar::logic::RoundToInt32;
 using tesmar::logic::TruncateToInt32;

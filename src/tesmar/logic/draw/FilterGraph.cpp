@@ -7,7 +7,9 @@
 #include <limits>
 #include <span>
 
-namespace tesmar::response {
+using namespace tesmar::response;
+
+namespace tesmar::logic::draw {
 
 bool SlotsFilled(const CLogic& node, int first, int last) {
     if (first < 0 || last >= CLogic::kArgSlots) return false;
@@ -69,9 +71,9 @@ double LimitParameter(double v, double low, double high) {
     return v > high ? high : v;
 }
 
-} // namespace tesmar::response
-
 void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
                         bool enable) {
-    if (node) AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
+    if (node) response::AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
 }
+
+} // namespace tesmar::logic::draw

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 // Parametric(frequency, gain dB, Q[, handle[, label]])

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 namespace {

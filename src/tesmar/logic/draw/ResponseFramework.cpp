@@ -9,6 +9,9 @@
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
+using namespace tesmar::logic::draw;
+using namespace tesmar::response;
+
 namespace {
 
 int UsedSlots(const CLogic& node) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 namespace {

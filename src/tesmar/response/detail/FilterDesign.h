@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace tesmar::response {
+
 enum enumDesignType : int {
     DESIGN_PEAKING = 2,          // f, gain dB, Q, enable                                   1 section
     DESIGN_HIGH_SHELF = 5,       // f, gain dB, Q, enable                                   1
@@ -73,3 +75,5 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
 // far below 1e-9 dB wherever no section goes beyond +-1000 dB; where one does, the point stays
 // finite but is not limited per section.
 void AddSectionsResponse(int points, std::span<const structFilterSection> sections, double* y, bool add);
+
+} // namespace tesmar::response
