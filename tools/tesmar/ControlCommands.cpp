@@ -13,8 +13,8 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
@@ -27,6 +27,9 @@
 
 namespace tool {
 namespace {
+
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
 
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
