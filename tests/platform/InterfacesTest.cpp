@@ -1,7 +1,7 @@
 // The interface list of this host (the namespace tests check a host with secondary
 // addresses), against the C library's own list, and the reader of the kernel's answer given
 // a peer that never answers or answers wrongly.
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/detail/NetlinkDump.h>
 
 #include <gtest/gtest.h>
