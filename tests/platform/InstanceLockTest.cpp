@@ -1,15 +1,16 @@
 // Instance registration: in-process, across processes, and against files planted in
 // the lock directory.
+#include "support/ChildProcess.h"
+
 #include <tesmar/platform/InstanceLock.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using tesmar::platform::CInstanceLock;
@@ -35,39 +36,22 @@ protected:
     std::string m_Dir, m_Lock;
 };
 
-// A child process that takes the first free instance, reports it through a pipe and
-// holds it until killed.
+// A child process that takes the first free instance, reports it and holds it until killed.
 struct Holder {
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::ChildProcess> child;
     int instance = -2;
 
     void Start() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            CInstanceLock lock;
-            const char got = static_cast<char>(lock.AcquireFirstFree());
-            if (write(fds[1], &got, 1) != 1) _exit(2);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        char got = -2;
-        ASSERT_EQ(read(fds[0], &got, 1), 1);
-        close(fds[0]);
-        instance = got;
+        child = std::make_unique<testsupport::ChildProcess>([] {
+            auto* lock = new CInstanceLock; // held, not destroyed, until the child is killed
+            return std::to_string(lock->AcquireFirstFree());
+        });
+        const std::string line = child->ReadLine(10000);
+        instance = line.empty() ? -2 : std::stoi(line);
     }
     void Kill() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
+        if (child) child->Kill();
     }
-    ~Holder() { Kill(); }
 };
 
 } // namespace
