@@ -13,9 +13,9 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
+#include <tesmar/platform/SerialPort.h>
 #include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/detail/Interfaces.h>
-#include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
 #include <csignal>

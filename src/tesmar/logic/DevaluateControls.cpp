@@ -12,8 +12,8 @@
 //   - any other law that cannot be solved (equal bounds, a bound that is not finite or whose
 //     logarithm is not) answers the low end of the positions as well.
 // No controller value is ever computed from a non-finite number.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <cmath>
 

@@ -22,9 +22,10 @@ CLogic::~CLogic() {
 
 void CLogic::ReleaseResponse() {
     if (!m_Response) return;
-    const int count = m_Response->count < 0                 ? 0
-                      : m_Response->count > tesmar::response::kMaxGraphCurves ? tesmar::response::kMaxGraphCurves
-                                                            : m_Response->count;
+    const int count = m_Response->count < 0 ? 0
+                      : m_Response->count > tesmar::response::kMaxGraphCurves
+                          ? tesmar::response::kMaxGraphCurves
+                          : m_Response->count;
     for (int i = 0; i < count; ++i)
         std::free(m_Response->curve[i].data);
     std::free(m_Response);

@@ -6,6 +6,8 @@
 // layouts are fixed (the host is built against them), so every offset is checked below.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,8 +52,8 @@ namespace tesmar::net {
 // Labels of the family and type bytes. Both accept any int; codes without a label give the
 // fallback texts "Unknown Family" and "Unknown hardware" (type 31 reads "Unknown Hardware").
 // The result is a static 8-bit text, never null.
-const char* HardwareFamilyName(int family);
-const char* HardwareTypeName(int type);
+TESMAR_API const char* HardwareFamilyName(int family);
+TESMAR_API const char* HardwareTypeName(int type);
 } // namespace tesmar::net
 
 // The description of one remote control (28,320 bytes). The host owns and fills it; the library
@@ -107,7 +109,7 @@ struct structLongStringValue {
 namespace tesmar::net {
 // The communication port a description addresses: its number space in mode 3, else -1 (also for
 // a null description).
-int DescriptionNumberSpace(const structControlDescriptionData* description);
+TESMAR_API int DescriptionNumberSpace(const structControlDescriptionData* description);
 } // namespace tesmar::net
 
 static_assert(sizeof(enumControllerMode) == 4);

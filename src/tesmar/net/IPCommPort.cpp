@@ -2,9 +2,9 @@
 
 #include <tesmar/net/Server.h>
 
+#include <tesmar/platform/Trace.h>
 #include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/detail/Profile.h>
-#include <tesmar/platform/Trace.h>
 
 #include <algorithm>
 #include <cstring>

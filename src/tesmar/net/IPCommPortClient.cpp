@@ -10,8 +10,8 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 #include <cstring>

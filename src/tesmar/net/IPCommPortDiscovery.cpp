@@ -4,8 +4,8 @@
 // cache, which address resolution consults.
 #include <tesmar/net/IPCommPort.h>
 
-#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // Graphs are computed from the argument values of the last evaluation; nothing here
 // evaluates. A response type other than 3, 4 and 5 gets a block without curves, like type 4.
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/GraphBlock.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/GraphBlock.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 using namespace tesmar::logic::draw;

@@ -11,8 +11,8 @@
 #pragma once
 
 #include <tesmar/logic/Logic.h>
-#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/GraphBlock.h>
+#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 #include <initializer_list>
