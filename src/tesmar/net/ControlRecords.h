@@ -89,6 +89,15 @@ struct structControllerValue {
     int numberSpace;
 };
 
+// A received controller value and who sent it, for hosts that take reports from chosen units
+// only (the tool's get and watch take those of the unit they asked). Values from this host's
+// own server tables and from serial units have sender 0.
+struct structControllerReport {
+    structControllerValue value;
+    std::uint32_t senderIP; // first octet in the top byte
+    std::uint32_t senderPort;
+};
+
 // Length-prefixed 16-bit strings: unit 0 is the number of characters, units 1..n the characters.
 inline constexpr int kKeyUnits = 32;     // a key holds at most 31 characters
 inline constexpr int kValueUnits = 4096; // a value holds at most 4095 characters
@@ -106,6 +115,25 @@ namespace tesmar::net {
 // The communication port a description addresses: its number space in mode 3, else -1 (also for
 // a null description).
 int DescriptionNumberSpace(const structControlDescriptionData* description);
+
+// Runs a poll of the specified form, poll(values, capacity) -> number written from values[0],
+// for a source that has no sender (server tables, serial units), and appends what it gives to
+// out[index...capacity-1] with sender 0. A chunk that comes back full is followed by another.
+template <typename Poll>
+int PollWithoutSender(structControllerReport* out, int index, int capacity, Poll poll) {
+    constexpr int kChunk = 64;
+    structControllerValue chunk[kChunk];
+    int written = 0;
+    while (index + written < capacity) {
+        int room = capacity - index - written;
+        if (room > kChunk) room = kChunk;
+        const int n = poll(chunk, room);
+        for (int i = 0; i < n && i < room; ++i)
+            out[index + written++] = {chunk[i], 0, 0};
+        if (n < room) break;
+    }
+    return written;
+}
 } // namespace tesmar::net
 
 static_assert(sizeof(enumControllerMode) == 4);
@@ -138,6 +166,8 @@ static_assert(offsetof(structControllerValue, contextByte0) == 12);
 static_assert(offsetof(structControllerValue, contextByte1) == 16);
 static_assert(offsetof(structControllerValue, value) == 20);
 static_assert(offsetof(structControllerValue, numberSpace) == 24);
+
+static_assert(sizeof(structControllerReport) == 36);
 
 static_assert(sizeof(structLongStringValue) == 8268);
 static_assert(offsetof(structLongStringValue, ip) == 0);

@@ -145,6 +145,7 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     m_DiscoveryEnabled = discovery;
     m_RegistryEnabled = registry;
     CloseSockets();
+    m_Link.SetBoundAddress(s_InterfaceIP);
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
 
