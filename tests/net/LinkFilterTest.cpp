@@ -1,7 +1,7 @@
 // Who is on a port's link, with a machine of two interfaces (198.18.0.1/24 on eth0,
 // 198.19.4.1/23 on eth1, and loopback) that a test lister describes.
-#include <tesmar/net/LinkFilter.h>
-#include <tesmar/net/SourceBudget.h>
+#include <tesmar/net/detail/LinkFilter.h>
+#include <tesmar/net/detail/SourceBudget.h>
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,6 @@
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/DiscoList.h>
-#include <tesmar/net/LinkFilter.h>
-#include <tesmar/net/SourceBudget.h>
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
@@ -24,6 +22,10 @@
 #include <vector>
 
 class CServer;
+namespace tesmar::net {
+class CLinkFilter;
+class CSourceBudget;
+} // namespace tesmar::net
 
 class TESMAR_API CIPCommPort : public CCtrlItem {
 public:
@@ -103,17 +105,13 @@ public:
     // allowed here. To reach a unit behind a router, allow its address (mask 255.255.255.255)
     // or its network; AllowNetwork(0, 0) takes every source. 1 when allowed, 0 when the list
     // (32 entries) is full.
-    int AllowNetwork(std::uint32_t network, std::uint32_t mask) { return m_Link.Allow(network, mask); }
-    void ClearAllowedNetworks() { m_Link.ClearAllowed(); }
-    int GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const {
-        return m_Link.GetAllowed(networks, masks, max);
-    }
+    int AllowNetwork(std::uint32_t network, std::uint32_t mask);
+    void ClearAllowedNetworks();
+    int GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const;
     // Whether a datagram from `ip` is taken.
-    bool IsOnLink(std::uint32_t ip) { return m_Link.Accepts(ip, m_DefaultNetworkIP, m_DefaultSubnetMask); }
+    bool IsOnLink(std::uint32_t ip);
     // Whether `ip` is a broadcast address of the link (a source no answer may go to).
-    bool IsLinkBroadcast(std::uint32_t ip) {
-        return m_Link.IsBroadcast(ip, m_DefaultNetworkIP, m_DefaultSubnetMask);
-    }
+    bool IsLinkBroadcast(std::uint32_t ip);
 
     // ---- routing ----
     // Whether an operation goes to the network: the connection mode is not 0 and the
@@ -359,9 +357,8 @@ public:
     // Not part of the data model either: who is on the link, the discovery answers each source
     // has left, and what one poll read from the client socket for the other (a value datagram
     // read by the string poll, a string completed by the value poll; the oldest goes when full).
-    tesmar::net::CLinkFilter m_Link;
-    tesmar::net::CSourceBudget m_DiscoveryBudget{kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst,
-                                                 kDiscoverySources};
+    std::unique_ptr<tesmar::net::CLinkFilter> m_Link;
+    std::unique_ptr<tesmar::net::CSourceBudget> m_DiscoveryBudget;
     struct structHeldDatagram {
         std::vector<std::uint8_t> bytes;
         std::uint32_t ip;

@@ -4,7 +4,9 @@
 // cache, which address resolution consults.
 #include <tesmar/net/IPCommPort.h>
 
-#include <tesmar/platform/Clock.h>
+#include <tesmar/net/detail/SourceBudget.h>
+
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 
 #include <string>
@@ -299,7 +301,7 @@ int CIPCommPort::PollDiscovery(const char* name) {
             const Rx rx = ReadPacket(*socket, request, ip, port, error);
             if (rx == Rx::Empty || rx == Rx::Error) break;
             if (rx == Rx::Skip || !IsDiscoRequest(request) || !AnswersDiscoveryFrom(ip, port)) continue;
-            if (!m_DiscoveryBudget.Take(ip, GetTickMs())) continue;
+            if (!m_DiscoveryBudget->Take(ip, GetTickMs())) continue;
             if (m_DiscoverySocket.SendTo(bytes, sizeof bytes, port, ip) < 0) {
                 Trace(TraceKind::Diagnostic, "",
                       "!Send Discover Response from socket failed, sockets returned code " +

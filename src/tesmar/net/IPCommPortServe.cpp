@@ -53,7 +53,6 @@ constexpr std::uint32_t kMaxRequestOperations =
     (kRequestBufferBytes - kCtrlHeaderBytes) / kCtrlOperationBytes;
 constexpr std::size_t kStringChunkAt = 88;
 constexpr int kMaxControllerValue = 65535;
-constexpr std::uint16_t kRelativeSet = 0x20;
 
 // The operations a datagram can carry, for the budget: what its length holds (a string packet
 // is one).
@@ -113,10 +112,10 @@ int CIPCommPort::PollServer() {
 }
 
 // Operations of a control request:
-//   set (kind 3)           SendController(controller, value, flags)
-//   update (kind 2, 0x08)  UpdateController: a subscription of this peer
-//   get (kind 2, 0x01)     GetController
-//   clear (kind 2, else)   ClearOp
+//   set (kind 3)                     SendController(controller, value, flags)
+//   update (kind 2, kFlagSubscribe)  UpdateController: a subscription of this peer
+//   get (kind 2, kFlagGet)           GetController
+//   clear (kind 2, else)             ClearOp
 // Gets and clears carry no context mode in their flags, so the context is read by this port's
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
 // space names controller = the lower half. Contexts of unit layouts (modes 1 and 2 flagged) and
@@ -146,10 +145,10 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
         const int controller = static_cast<int>(op.context & 0xFFFFu);
         if (controller > CServer::kMaxController) continue;
 
-        const int kind = op.opcode & 0x0F;
+        const int kind = op.opcode & kOpKindMask;
         if (kind == kOpSet) {
             const auto value = static_cast<std::int32_t>(op.value);
-            if (op.flags & kRelativeSet) {
+            if (op.flags & kFlagRelative) {
                 // A step up or down from a served value.
                 if (value < -kMaxControllerValue || value > kMaxControllerValue ||
                     server->m_ControlValue[controller] == -1)
@@ -198,7 +197,7 @@ int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length
         value[0] = static_cast<std::uint16_t>(present);
     }
 
-    switch (op.opcode & 0x0F) {
+    switch (op.opcode & kOpKindMask) {
     case kOpSet:
         server->SendString(key, value, op.flags, ip, port);
         return 1;

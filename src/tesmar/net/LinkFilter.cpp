@@ -1,6 +1,6 @@
-#include <tesmar/net/LinkFilter.h>
+#include <tesmar/net/detail/LinkFilter.h>
 
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 

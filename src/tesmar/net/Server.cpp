@@ -1,18 +1,23 @@
 #include <tesmar/net/Server.h>
 
+#include <tesmar/net/ControlProtocol.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <typeinfo>
 
 using tesmar::net::CompareKeys;
+using tesmar::net::kFlagRelative;
+using tesmar::net::kKeyUnits;
+using tesmar::net::kStringFlagChunkMask;
+using tesmar::net::kStringFlagFirstChunk;
+using tesmar::net::kStringFlagMoreChunks;
+using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
 
 namespace {
 
-constexpr std::uint32_t kFlagRelative = 0x20;
-constexpr std::uint32_t kFragmentFirstBit = 0x0800;
-constexpr std::uint32_t kFragmentMoreBit = 0x1000;
 constexpr int kMaxFragmentLength = 4094;
 constexpr int kMaxSetLength = 4094; // a length word of 4095 or more is refused
 
@@ -229,8 +234,8 @@ int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAd
     if (!value) value = kEmpty;
     const int length = value[0];
     if (length > kMaxFragmentLength) return 1; // ignored, but handled: no record is made for it
-    const bool more = (flags & kFragmentMoreBit) != 0;
-    const bool first = more && (flags & kFragmentFirstBit) != 0;
+    const bool more = (flags & kStringFlagMoreChunks) != 0;
+    const bool first = (flags & kStringFlagFirstChunk) == kStringFlagFirstChunk;
     const bool mine = g_Assembly.active && g_Assembly.owner == this;
     if (first) {
         g_Assembly.active = true;
@@ -521,7 +526,7 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
     if (!record) record = MakeString(key, peerAddress, peerPort, value, peers);
     if (!record) return nullptr;
     record->SendController(key, peerAddress, value, flags);
-    if ((flags & (kFragmentFirstBit | kFragmentMoreBit)) == 0) {
+    if ((flags & kStringFlagChunkMask) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }

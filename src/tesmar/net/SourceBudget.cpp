@@ -1,4 +1,4 @@
-#include <tesmar/net/SourceBudget.h>
+#include <tesmar/net/detail/SourceBudget.h>
 
 #include <algorithm>
 

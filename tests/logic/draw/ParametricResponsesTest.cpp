@@ -3,13 +3,14 @@
 // section kind by section kind.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 
 #include <algorithm>
 #include <complex>
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the rumble filter and the all-pass phase.
 #include "FilterNodeTest.h"
 
-#include <tesmar/logic/draw/FilterGraph.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
 
 #include <algorithm>
 #include <complex>
@@ -13,6 +13,8 @@
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
+using namespace tesmar::logic::draw;
 
 namespace {
 
@@ -176,7 +178,7 @@ TEST(SlopeConversion, DecibelsPerOctaveToSlopeIndex) {
         {std::numeric_limits<double>::infinity(), 7},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tesmar::response::SlopeIndexOfDbPerOctave(c.dbPerOctave), c.index) << c.dbPerOctave;
+        EXPECT_EQ(tesmar::logic::draw::SlopeIndexOfDbPerOctave(c.dbPerOctave), c.index) << c.dbPerOctave;
 }
 
 // The converting classes draw what their base class draws with the converted index, which

@@ -3,12 +3,13 @@
 // the pre-warped grid.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <complex>
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -5,12 +5,13 @@
 // Highpass, Lowpass and ProgBandpass take their slopes in dB per octave; they convert them to
 // the slope index of their base classes and draw what the base class draws.
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 namespace {

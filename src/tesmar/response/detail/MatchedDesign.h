@@ -12,6 +12,8 @@ struct structFilterSection {
     double b0, b1, b2; // numerator:   b0 + b1 z^-1 + b2 z^-2
 };
 
+namespace tesmar::response {
+
 constexpr structFilterSection kBypassSection{1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
 
 enum enumMatchedKind : int {
@@ -76,3 +78,5 @@ structFilterSection DesignMatchedShelf(int shape, double f, double gainDb, doubl
 // The bypass section when any coefficient is not finite, else the section itself: the last
 // line of defence for degenerate parameters, so that no curve can hold NaN.
 structFilterSection FiniteOrBypass(const structFilterSection& s);
+
+} // namespace tesmar::response

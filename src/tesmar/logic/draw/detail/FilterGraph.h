@@ -11,13 +11,13 @@
 #pragma once
 
 #include <tesmar/logic/Logic.h>
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <initializer_list>
 
-namespace tesmar::response {
+namespace tesmar::logic::draw {
 
 // True when slots first ... last all hold nodes; a slot outside 0 ... 34 never does.
 bool SlotsFilled(const CLogic& node, int first, int last);
@@ -49,7 +49,7 @@ public:
 private:
     structLogicGraphCurve* m_Curve;
     int m_Points;
-    double m_Y[kResponseGridPoints];
+    double m_Y[response::kResponseGridPoints];
 };
 
 // Parameters go to the catalogue in single precision; values beyond the float range are held
@@ -76,8 +76,8 @@ double AnalogCorner(double f);
 // v held within low ... high; NaN gives low.
 double LimitParameter(double v, double low, double high);
 
-} // namespace tesmar::response
-
 // AddSectionResponse over the node's own point count.
 void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
                         bool enable);
+
+} // namespace tesmar::logic::draw

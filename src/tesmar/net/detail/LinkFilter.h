@@ -15,15 +15,14 @@
 // seconds while a stream of off-link datagrams costs at most one interface listing per period.
 #pragma once
 
-#include <tesmar/platform/Export.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace tesmar::net {
 
-class TESMAR_API CLinkFilter {
+class CLinkFilter {
 public:
     static constexpr int kMaxAllowed = 32;
     static constexpr std::uint32_t kRefreshMs = 5000;

@@ -8,15 +8,13 @@
 // of an address already in it.
 #pragma once
 
-#include <tesmar/platform/Export.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
 namespace tesmar::net {
 
-class TESMAR_API CSourceBudget {
+class CSourceBudget {
 public:
     CSourceBudget(std::uint32_t perSecond, std::uint32_t burst, std::size_t sources);
 
