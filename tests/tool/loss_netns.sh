@@ -7,7 +7,7 @@
 #   loss_netns.sh TOOL NETNS_SCRIPT NETHOST     exit 0 passed, 77 skipped, else failed
 set -u
 T=$1 S=$2 H=$3
-SETS=40
+SETS=${TESMAR_LOSS_SETS:-40} # more for a measurement
 bash "$S" check || exit $?
 command -v nft >/dev/null || { echo "no nft (nftables); skipping"; exit 77; }
 RUN=$(( ($$ % 1000000) * 10 + 9 ))
