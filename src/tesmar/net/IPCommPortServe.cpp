@@ -114,7 +114,10 @@ int CIPCommPort::PollServer() {
 // Operations of a control request:
 //   set (kind 3)                     SendController(controller, value, flags)
 //   update (kind 2, kFlagSubscribe)  UpdateController: a subscription of this peer
-//   get (kind 2, kFlagGet)           GetController
+//   get (kind 2, kFlagGet)           the peer's own record, as UpdateController finds or makes
+//                                    it, so that the answer goes to the asker: GetController
+//                                    would wake the first record of the controller, another
+//                                    peer's when one addressed it first
 //   clear (kind 2, else)             ClearOp
 // Gets and clears carry no context mode in their flags, so the context is read by this port's
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
@@ -162,7 +165,7 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
                 applied += server->UpdateController(controller, static_cast<int>(op.value),
                                                     static_cast<int>(op.extra), op.flags, ip, port);
             else if (op.flags & kFlagGet)
-                applied += server->GetController(controller, nullptr, ip, port);
+                applied += server->UpdateController(controller, 0, 0, op.flags, ip, port);
             else
                 applied += server->ClearOp(controller);
         }
