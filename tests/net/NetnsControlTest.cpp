@@ -24,17 +24,28 @@ using netns::kSkipCode;
 using netns::Process;
 using netns::Script;
 
+// Two hosts of a run of their own; every case is skipped where namespaces cannot be made.
+class NetnsControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kHostProgram || !kScript) GTEST_SKIP() << "built without the namespace host program";
+        const int check = Script({"check"});
+        if (check == kSkipCode)
+            GTEST_SKIP() << "network namespaces are not available (needs root and 'ip netns')";
+        ASSERT_EQ(check, 0);
+    }
+    // A run id per case (`which`), apart from the discovery suite's (which uses the pid).
+    static std::string Up(int which) {
+        const std::string run = std::to_string((getpid() % 10000000) * 10 + which);
+        EXPECT_EQ(Script({"up", run, "2", std::to_string(getpid())}), 0);
+        return run;
+    }
+};
+
 } // namespace
 
-TEST(NetnsControl, SubscriptionAcrossHosts) {
-    if (!kHostProgram || !kScript) GTEST_SKIP() << "built without the namespace host program";
-    const int check = Script({"check"});
-    if (check == kSkipCode)
-        GTEST_SKIP() << "network namespaces are not available (needs root and 'ip netns')";
-    ASSERT_EQ(check, 0);
-    // A run id of its own, apart from the discovery suite's (which uses the pid).
-    const std::string run = std::to_string((getpid() % 10000000) * 10 + 7);
-    ASSERT_EQ(Script({"up", run, "2", std::to_string(getpid())}), 0);
+TEST_F(NetnsControl, SubscriptionAcrossHosts) {
+    const std::string run = Up(7);
     {
         Process server({"/bin/bash", kScript, "exec", run, "1", kHostProgram, "control-server", "1", "20"});
         ASSERT_NE(server.ReadUntil("ready", 10000).find("ready control-server instance=0 server=49184"),
@@ -56,14 +67,8 @@ TEST(NetnsControl, SubscriptionAcrossHosts) {
 // host serves strings, and as a client subscribes to key sL on the other, sets it to L units,
 // asks for it and sets it again. The serving copy answers and pushes in its own form
 // (little-endian, to port 49152), which the client must take where it arrives.
-TEST(NetnsControl, StringsBetweenTwoCopiesBothWays) {
-    if (!kHostProgram || !kScript) GTEST_SKIP() << "built without the namespace host program";
-    const int check = Script({"check"});
-    if (check == kSkipCode)
-        GTEST_SKIP() << "network namespaces are not available (needs root and 'ip netns')";
-    ASSERT_EQ(check, 0);
-    const std::string run = std::to_string((getpid() % 10000000) * 10 + 8);
-    ASSERT_EQ(Script({"up", run, "2", std::to_string(getpid())}), 0);
+TEST_F(NetnsControl, StringsBetweenTwoCopiesBothWays) {
+    const std::string run = Up(8);
     const std::vector<std::string> lengths = {"0", "255", "256", "4000"};
     std::string seen[2];
     {
