@@ -424,26 +424,51 @@ void EncodeStringPacket(const IP_CTRL_STRING_V2& p, enumWireOrder order, std::ui
     EncodePascalLE(p.chunk, 1 + kStringChunkUnits, out + 88);
 }
 
-bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
-                        structLongStringValue& out, std::uint16_t& flags) {
-    constexpr std::size_t kChunkAt = 88;
-    if (!data || length < kChunkAt + 2) return false;
-    if (GetBE32(data + 0) > kCtrlVersion || GetBE16(data + 16) != kOpReport) return false;
-    length = std::min(length, kStringPacketBytes);
+namespace {
 
-    flags = GetBE16(data + 18);
+constexpr std::size_t kStringChunkAt = 88;
+
+// Key and chunk of a string report whose header has been checked.
+void DecodeStringBody(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out) {
+    length = std::min(length, kStringPacketBytes);
     out.ip = senderIp;
-    out.mode = (flags & kStringFlagNetwork) ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
-    out.numberSpace = static_cast<int>(GetBE32(data + 20));
     DecodePascalLE(data + 24, kKeyUnits, out.key);
 
     // The chunk holds at most 255 units, and no more than the datagram carries.
-    const int present = static_cast<int>((length - kChunkAt - 2) / 2);
-    const int n = std::min({static_cast<int>(GetLE16(data + kChunkAt)), kStringChunkUnits, present});
+    const int present = static_cast<int>((length - kStringChunkAt - 2) / 2);
+    const int n = std::min({static_cast<int>(GetLE16(data + kStringChunkAt)), kStringChunkUnits, present});
     std::fill(std::begin(out.value), std::end(out.value), std::uint16_t{0});
     out.value[0] = static_cast<std::uint16_t>(n);
     for (int i = 1; i <= n; ++i)
-        out.value[i] = GetLE16(data + kChunkAt + 2 * static_cast<std::size_t>(i));
+        out.value[i] = GetLE16(data + kStringChunkAt + 2 * static_cast<std::size_t>(i));
+}
+
+std::uint32_t GetLE32(const std::uint8_t* p) { return ToLE32(Raw32(p)); }
+
+} // namespace
+
+bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                        structLongStringValue& out, std::uint16_t& flags) {
+    if (!data || length < kStringChunkAt + 2) return false;
+    if (GetBE32(data + 0) > kCtrlVersion || GetBE16(data + 16) != kOpReport) return false;
+    flags = GetBE16(data + 18);
+    out.mode = (flags & kStringFlagNetwork) ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
+    out.numberSpace = static_cast<int>(GetBE32(data + 20));
+    DecodeStringBody(data, length, senderIp, out);
+    return true;
+}
+
+bool DecodeStringPush(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out, std::uint16_t& flags) {
+    if (!data || length < kStringChunkAt + 2) return false;
+    if (GetLE32(data + 0) > kCtrlVersion || GetLE32(data + 4) != kStringPacketBytes || GetLE32(data + 8) != 1 ||
+        GetLE16(data + 16) != kOpReport)
+        return false;
+    flags = GetLE16(data + 18);
+    out.numberSpace = static_cast<int>(GetBE32(data + 20));
+    out.mode = (flags & kStringFlagNetwork) || out.numberSpace == 0 ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
+    DecodeStringBody(data, length, senderIp, out);
     return true;
 }
 
@@ -495,6 +520,11 @@ bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports, 
     default:
         return false;
     }
+}
+
+bool IsDiscoRequest(const IP_DISCO_HDR& packet) {
+    return (packet.family == 1 || packet.family == HARDWARE_FAMILY_CONTROL_SOFTWARE) && packet.type == 0 &&
+           packet.subType == 0;
 }
 
 IP_DISCO_HDR MakeDiscoAnswer(const char* name, const structDiscoPorts& ports, const std::uint8_t* reserved) {

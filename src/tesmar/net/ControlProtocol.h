@@ -309,7 +309,16 @@ TESMAR_API void EncodeStringPacket(const IP_CTRL_STRING_V2& packet, enumWireOrde
 // (length clipped to 31), the chunk as a length-prefixed value (length clipped to 255 and to the
 // units the datagram holds; the rest of the value cleared); and `flags`.
 TESMAR_API bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
-                                   structLongStringValue& out, std::uint16_t& flags);
+                        structLongStringValue& out, std::uint16_t& flags);
+// A string answer or push in the form the library's own server sends (EncodeStringPacket with
+// WIRE_LITTLE_ENDIAN): header, opcode and flags little-endian; taken when version <= 0x200,
+// size 600, count 1 and opcode 1, and the datagram holds the chunk's length word. A control
+// packet is never taken for one (its big-endian header reads as version 0 with a count far above
+// 1, or as a version far above 0x200). The push names no number space (offset 20 is zero): it
+// is a value from the network, mode 0, unless 0x2000 is clear and offset 20 names one (mode 3).
+// Fills `out` and `flags` as DecodeStringReport does.
+TESMAR_API bool DecodeStringPush(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out, std::uint16_t& flags);
 
 // ---- discovery packet -------------------------------------------------------------------
 
@@ -329,8 +338,12 @@ struct structDiscoPorts {
 
 // A request of one flavour (on-demand, background, targeted, background targeted: list types 2
 // to 5); false for other types. `reserved` (11 bytes) may be null for zeros.
-TESMAR_API bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports,
-                                 const std::uint8_t* reserved, IP_DISCO_HDR& out);
+TESMAR_API bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports, const std::uint8_t* reserved,
+                      IP_DISCO_HDR& out);
+// Whether a received discovery packet is a request: it carries the identity bytes that every
+// request builder above writes (family 1 or 6, type 0, subType 0) and no answer carries (an
+// answer names its hardware type, and this host's own answers are type 25, subType 1).
+TESMAR_API bool IsDiscoRequest(const IP_DISCO_HDR& packet);
 // The answer presenting this host: family 6 (control software), type 25 (PC), subType 1, the name
 // cut to 31 characters (null: empty).
 TESMAR_API IP_DISCO_HDR MakeDiscoAnswer(const char* name, const structDiscoPorts& ports,

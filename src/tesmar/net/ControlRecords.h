@@ -91,6 +91,15 @@ struct structControllerValue {
     int numberSpace;
 };
 
+// A received controller value and who sent it, for hosts that take reports from chosen units
+// only (the tool's get and watch take those of the unit they asked). Values from this host's
+// own server tables and from serial units have sender 0.
+struct structControllerReport {
+    structControllerValue value;
+    std::uint32_t senderIP; // first octet in the top byte
+    std::uint32_t senderPort;
+};
+
 namespace tesmar::net {
 // Length-prefixed 16-bit strings: unit 0 is the number of characters, units 1..n the characters.
 inline constexpr int kKeyUnits = 32;     // a key holds at most 31 characters
@@ -142,6 +151,8 @@ static_assert(offsetof(structControllerValue, contextByte0) == 12);
 static_assert(offsetof(structControllerValue, contextByte1) == 16);
 static_assert(offsetof(structControllerValue, value) == 20);
 static_assert(offsetof(structControllerValue, numberSpace) == 24);
+
+static_assert(sizeof(structControllerReport) == 36);
 
 static_assert(sizeof(structLongStringValue) == 8268);
 static_assert(offsetof(structLongStringValue, ip) == 0);
