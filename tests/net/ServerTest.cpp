@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -656,4 +657,108 @@ TEST(Server, SubscriptionsPushThroughTheSink) {
     EXPECT_EQ(record->FillSubscriptions(sink), 1);
     EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, -1, -1, u"name", u"Bench"}));
     EXPECT_EQ(record->FillSubscriptions(static_cast<CIPCommPort*>(nullptr)), 0);
+}
+
+// A change goes once to each address (all its ports hear it at port 49152), and a push the sink
+// refuses stays due until it takes it, with the newest value.
+TEST(Server, PushesGoOncePerAddressAndWaitForTheSink) {
+    struct CSink final : tesmar::net::CSubscriptionSink {
+        std::vector<std::pair<std::uint32_t, int>> pushes;
+        bool refuse = false;
+        bool FillSubscription(std::uint32_t ip, std::uint32_t, int, int value) override {
+            if (refuse) return false;
+            pushes.emplace_back(ip, value);
+            return true;
+        }
+        bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+            return !refuse;
+        }
+        void BookSubscriptions() override {}
+    } sink;
+    constexpr std::uint32_t kA = 0xC6120002, kB = 0xC6120003;
+    auto server = std::make_unique<CServer>();
+    server->AddServerControl(5, 1);
+    server->UpdateController(5, 0, 0, 0, kA, 49152);
+    server->UpdateController(5, 0, 0, 0, kA, 49153);
+    server->UpdateController(5, 0, 0, 0, kB, 49152);
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, int>>{{kA, 1}, {kB, 1}}));
+
+    sink.pushes.clear();
+    sink.refuse = true;
+    server->AddServerControl(5, 2);
+    EXPECT_EQ(server->FillSubscriptions(sink), 0);
+    server->AddServerControl(5, 3);
+    sink.refuse = false;
+    EXPECT_EQ(server->FillSubscriptions(sink), 2) << "still due";
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, int>>{{kA, 3}, {kB, 3}}));
+    EXPECT_EQ(server->FillSubscriptions(sink), 0);
+}
+
+// Random operations of peers and the host, with small limits so that records are made, evicted
+// and aged all the time: the list and its index agree after every step, and nothing is reported
+// or pushed that the table does not hold.
+TEST(Server, IndexStaysConsistentUnderChurn) {
+    static std::uint32_t now = 1;
+    for (bool strings : {false, true}) {
+        auto server = std::make_unique<CServer>();
+        server->SetClock([] { return now; });
+        server->SetPeerLimits({40, 12, 2, 2, 5000});
+        std::uint32_t seed = 12345;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        struct CSink final : tesmar::net::CSubscriptionSink {
+            bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+            bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+                return true;
+            }
+            void BookSubscriptions() override {}
+        } sink;
+        auto values = std::make_unique<structControllerValue[]>(8);
+        auto texts = std::make_unique<structLongStringValue[]>(4);
+        for (int step = 0; step < 3000; ++step) {
+            now += next(200);
+            const int c = static_cast<int>(next(30));
+            const std::uint32_t ip = next(4) == 0 ? 0 : 0xC6120000 + next(8);
+            const std::uint32_t port = ip == 0 ? 0 : next(3);
+            const Units key = Key(std::u16string(1 + next(3), static_cast<char16_t>(u'a' + c % 7)));
+            Units value = Pascal(std::u16string(next(300), u'v'));
+            value.resize(kValueUnits);
+            const auto flags = std::array<std::uint32_t, 3>{0, 0x1800, 0x1000}[next(3)];
+            switch (next(7)) {
+            case 0:
+                strings ? server->SendString(key.data(), value.data(), flags, ip, port)
+                        : server->SendController(c, static_cast<int>(next(100)), 0, ip, port);
+                break;
+            case 1:
+                strings ? server->GetString(key.data(), nullptr, 0, ip, port)
+                        : server->UpdateController(c, 0, 0, 0, ip, port);
+                break;
+            case 2:
+                strings ? server->SetString(key.data(), value.data(), 1, ip, port)
+                        : server->GetController(c, nullptr, ip, port);
+                break;
+            case 3: {
+                int capacity = strings ? 4 : 8;
+                strings ? server->PollClient(0, texts.get(), 0, capacity)
+                        : server->PollClient(0, values.get(), 0, capacity);
+                break;
+            }
+            case 4:
+                server->FillSubscriptions(sink);
+                break;
+            case 5:
+                strings ? server->TakeStringReport(key.data(), value.data(), 0, ip) : server->ClearOp(c);
+                break;
+            default:
+                server->AddServerControl(c, static_cast<int>(next(100)));
+                break;
+            }
+            std::string why;
+            ASSERT_TRUE(server->CheckInvariants(&why)) << "step " << step << ": " << why;
+            ASSERT_LE(server->GetPeerRecordCount(), 40);
+        }
+    }
 }
