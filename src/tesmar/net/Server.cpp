@@ -134,6 +134,25 @@ struct Assembly {
 
 enum class Kind { None, Controls, Strings };
 
+// One bit per controller number 0..10000.
+struct ControllerBits {
+    static constexpr int kWords = (CServer::kMaxController + 64) / 64;
+    std::uint64_t words[kWords] = {};
+    void Set(int c) {
+        if (InRange(c)) words[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    void Clear(int c) {
+        if (InRange(c)) words[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+    }
+    bool Has(int c) const { return InRange(c) && (words[c / 64] >> (c % 64) & 1u); }
+    // Calls visit(c) for each set bit in ascending order while it answers true.
+    template <typename Visit> void ForEach(Visit visit) const {
+        for (int w = 0; w < kWords; ++w)
+            for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
+                if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+    }
+};
+
 } // namespace
 
 namespace tesmar::net {
@@ -174,9 +193,10 @@ struct CServer::Index {
     std::map<Key, std::vector<CServerString*>, KeyLess> strings;
     int records = 0;
 
-    // Pending records (for polling) and what is due to be pushed, in list order.
-    std::set<CServerCtrl*, CtrlOrder> ctrlPending;
-    std::set<int> ctrlPushDue;
+    // Controllers with pending records (for polling) and with pushes due, one bit each: scanning
+    // them in order is a fixed cost, whatever the number of records.
+    ControllerBits ctrlPending;
+    ControllerBits ctrlPushDue;
     std::set<CServerString*, StringOrder> stringPending;
     std::set<CServerString*, StringOrder> stringPushDue;
 
@@ -522,10 +542,11 @@ struct ServerIndexOps {
     static void DropRun(Index& x, const CServerCtrl* r) {
         if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = nullptr;
         x.controls.erase(r->m_Controller);
-        x.ctrlPushDue.erase(r->m_Controller);
+        x.ctrlPushDue.Clear(r->m_Controller);
+        x.ctrlPending.Clear(r->m_Controller);
     }
     static void DropRun(Index& x, const CServerString* r) { x.strings.erase(MakeKey(r->m_Key)); }
-    static void Unqueue(Index& x, CServerCtrl* r) { x.ctrlPending.erase(r); }
+    static void Unqueue(Index&, CServerCtrl*) {}
     static void Unqueue(Index& x, CServerString* r) {
         x.stringPending.erase(r);
         x.stringPushDue.erase(r);
@@ -824,8 +845,9 @@ bool CServer::CheckInvariants(std::string* why) const {
         for (const auto& [k, run] : x.strings)
             if (!checkRun(run)) return fail("a key has too many subscribers");
     }
-    for (const CServerCtrl* r : x.ctrlPending)
-        if (r->m_Links.server != this || !r->m_Links.node) return fail("a queued control is not in the server");
+    bool queuedOk = true;
+    x.ctrlPending.ForEach([&](int c) { return queuedOk = x.direct[static_cast<std::size_t>(c)] != nullptr; });
+    if (!queuedOk) return fail("a controller without records is queued");
     for (const auto* set : {&x.stringPending, &x.stringPushDue})
         for (const CServerString* r : *set)
             if (r->m_Links.server != this || !r->m_Links.node) return fail("a queued string is not in the server");
@@ -864,8 +886,8 @@ void CServer::DeleteItem(CCtrlItem* item) {
 void CServer::InsertCtrl(CServerCtrl* record) {
     if (!record || record->m_Links.node) return;
     ServerIndexOps::Add(*this, record, true);
-    if (record->m_Pending) m_Index->ctrlPending.insert(record);
-    m_Index->ctrlPushDue.insert(record->m_Controller);
+    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
+    m_Index->ctrlPushDue.Set(record->m_Controller);
     CheckAfterChange();
 }
 
@@ -878,8 +900,8 @@ void CServer::InsertString(CServerString* record) {
 }
 
 void CServer::Queue(CServerCtrl* record) {
-    if (record->m_Pending) m_Index->ctrlPending.insert(record);
-    m_Index->ctrlPushDue.insert(record->m_Controller);
+    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
+    m_Index->ctrlPushDue.Set(record->m_Controller);
 }
 
 void CServer::Queue(CServerString* record) {
@@ -900,10 +922,9 @@ void CServer::AddServerControl(int controller, int value) {
     m_ControlValue[controller] = value;
     m_ControlDirty[controller] = 0;
     // Pending records that waited for a value can be reported now, subscriptions pushed.
-    if (auto* run = m_Index->direct[static_cast<std::size_t>(controller)]) {
-        for (CServerCtrl* r : *run)
-            if (r->m_Pending) m_Index->ctrlPending.insert(r);
-        m_Index->ctrlPushDue.insert(controller);
+    if (m_Index->direct[static_cast<std::size_t>(controller)]) {
+        m_Index->ctrlPending.Set(controller);
+        m_Index->ctrlPushDue.Set(controller);
     }
 }
 
@@ -928,8 +949,8 @@ int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uin
     const std::uint32_t now = Now();
     const bool expired = ServerIndexOps::Expire(*this, now) > 0;
     auto settle = [&](CServerCtrl* record) {
-        if (record->m_Pending) x.ctrlPending.insert(record);
-        x.ctrlPushDue.insert(controller);
+        if (record->m_Pending) x.ctrlPending.Set(controller);
+        x.ctrlPushDue.Set(controller);
     };
     if (auto* run = x.direct[static_cast<std::size_t>(controller)]) {
         for (CServerCtrl* record : *run) {
@@ -985,16 +1006,25 @@ int CServer::ClearOp(int controller) {
 int CServer::PollClient(int numberSpace, structControllerValue* values, int index, int& capacity) {
     if (!values || index < 0) return 0;
     int written = 0;
-    auto& queue = m_Index->ctrlPending;
-    // A pending record without a served value leaves the queue; storing a value brings it back.
-    for (auto it = queue.begin(); it != queue.end() && index < capacity;) {
-        CServerCtrl* record = *it;
-        if (record->PollClient(numberSpace, values[index])) {
-            ++index;
-            ++written;
+    Index& x = *m_Index;
+    // A controller leaves the queue once its records are reported; a pending record without a
+    // served value goes too, and storing a value brings it back.
+    x.ctrlPending.ForEach([&](int c) {
+        if (index >= capacity) return false;
+        bool left = false;
+        for (CServerCtrl* record : *x.direct[static_cast<std::size_t>(c)]) {
+            if (index >= capacity) {
+                left = left || record->m_Pending;
+                continue;
+            }
+            if (record->PollClient(numberSpace, values[index])) {
+                ++index;
+                ++written;
+            }
         }
-        it = queue.erase(it);
-    }
+        if (!left) x.ctrlPending.Clear(c);
+        return true;
+    });
     return written;
 }
 
@@ -1017,12 +1047,10 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (ServerIndexOps::Expire(*this, Now()) > 0) CheckAfterChange();
     int pushed = 0;
     std::vector<std::uint32_t> reached; // addresses a change already went to, in one run
-    static const std::vector<CServerCtrl*> kNone;
-    for (auto it = x.ctrlPushDue.begin(); it != x.ctrlPushDue.end();) {
-        auto* run = InRange(*it) ? x.direct[static_cast<std::size_t>(*it)] : nullptr;
+    x.ctrlPushDue.ForEach([&](int c) {
         bool refused = false;
         reached.clear();
-        for (CServerCtrl* r : run ? *run : kNone) {
+        for (CServerCtrl* r : *x.direct[static_cast<std::size_t>(c)]) {
             if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1 || r->m_PeerAddress == 0 ||
                 r->m_PeerPort == 0)
                 continue;
@@ -1040,8 +1068,9 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
                 refused = true;
             }
         }
-        it = refused ? std::next(it) : x.ctrlPushDue.erase(it);
-    }
+        if (!refused) x.ctrlPushDue.Clear(c);
+        return true;
+    });
     for (auto it = x.stringPushDue.begin(); it != x.stringPushDue.end();) {
         CServerString* r = *it;
         const bool due = r->PushDue();
@@ -1140,8 +1169,8 @@ struct ServerBulkWrite {
                     }
             }
             if (answered) {
-                if (answered->m_Pending) x.ctrlPending.insert(answered);
-                x.ctrlPushDue.insert(controller);
+                if (answered->m_Pending) x.ctrlPending.Set(controller);
+                x.ctrlPushDue.Set(controller);
             }
             if (answered && answered->m_Links.node->m_Next) {
                 atController = controller;
