@@ -22,10 +22,12 @@ using tesmar::platform::CUdpSocket;
 
 namespace {
 
-constexpr std::uint32_t kClientIp = 0x7F000001; // 127.0.0.1
-constexpr std::uint32_t kServerIp = 0x7F000002; // 127.0.0.2
-constexpr std::uint32_t kUnitA = 0x7F000003;    // 127.0.0.3
-constexpr std::uint32_t kUnitB = 0x7F000004;    // 127.0.0.4
+// 127.0.0.x in a network of the test's own, else the launcher's private /24.
+const std::uint32_t kNet = nettest::TestNet(0x7F000000);
+const std::uint32_t kClientIp = kNet + 1; // 127.0.0.1
+const std::uint32_t kServerIp = kNet + 2; // 127.0.0.2
+const std::uint32_t kUnitA = kNet + 3;    // 127.0.0.3
+const std::uint32_t kUnitB = kNet + 4;    // 127.0.0.4
 
 std::u16string Letters(int n) {
     std::u16string s;
@@ -116,6 +118,7 @@ protected:
         PortTest::SetUp();
         m_SiteId = CIPCommPort::GetSiteID();
         CIPCommPort::SetSiteID(0);
+        TESMAR_NEEDS_FIXED_PORTS(kClientIp);
         facadeValues = std::make_unique<CServer>();
         facadeStrings = std::make_unique<CServer>();
     }
@@ -270,7 +273,7 @@ TEST_F(Hosts, RequestPacketsFlushAtFiftyAndOnChange) {
     EXPECT_EQ(ToHex(last->data(), 16), "00 00 02 00 00 00 00 20 00 00 00 14 00 00 00 00");
     const IP_CTRL_OPERATION_V2 op = Operation(*last, 19);
     EXPECT_EQ(op.opcode, 3);
-    EXPECT_EQ(op.flags, 0x1800);
+    EXPECT_EQ(op.flags, kFlagContextMode3);
     EXPECT_EQ(op.context, 0x00010078u) << "number space 1, controller 120";
     EXPECT_EQ(op.value, 240u);
     EXPECT_EQ(CIPCommPort::GetPacketCount() - before, 3);
@@ -302,12 +305,12 @@ TEST_F(Hosts, RequestPacketsFlushAtFiftyAndOnChange) {
     ASSERT_TRUE(merged);
     EXPECT_EQ(Header(*merged).count, 2u);
 
-    // An unbatched set goes at once; with the set flag its operation carries 0x4000.
+    // An unbatched set goes at once; with the set flag its operation carries kFlagSetFlag.
     a->setFlag = 1;
     client->SendController(a.get(), 13, 0, 0);
     auto single = unitA.Receive();
     ASSERT_TRUE(single);
-    EXPECT_EQ(Operation(*single, 0).flags, 0x4000);
+    EXPECT_EQ(Operation(*single, 0).flags, kFlagSetFlag);
     EXPECT_EQ(client->GetRequestPacket(), nullptr);
 
     // `local` keeps a set off the network: the server table takes it (in mode 2; mode 1 has no
@@ -497,9 +500,10 @@ TEST_F(Hosts, ValueReportsAreCheckedAndDelivered) {
     auto report = [](std::uint16_t flags, std::uint32_t context, std::uint32_t value) {
         return IP_CTRL_OPERATION_V2{1, flags, 0, context, value};
     };
-    const IP_CTRL_OPERATION_V2 plain = report(0, 21, 210), bytes = report(0x1000, 0x12340016, 220),
-                               local = report(0x1800, 0x00010017, 230), far = report(0x1800, 0x00020018, 240),
-                               mode1 = report(0x0800, 0x00050019, 250), set = {3, 0, 0, 26, 260};
+    const IP_CTRL_OPERATION_V2 plain = report(0, 21, 210), bytes = report(kFlagContextMode2, 0x12340016, 220),
+                               local = report(kFlagContextMode3, 0x00010017, 230),
+                               far = report(kFlagContextMode3, 0x00020018, 240),
+                               mode1 = report(kFlagContextMode1, 0x00050019, 250), set = {3, 0, 0, 26, 260};
     struct Case {
         const char* name;
         Bytes packet;
@@ -570,7 +574,9 @@ TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
     ASSERT_TRUE(unit.Open(kUnitA, 49344));
     d->targetIP = kUnitA;
     client->SetString(d.get(), key.data(), value.data(), 1, 1);
-    const std::uint16_t flags[] = {0x1800 | 0x2000 | 0x80, 0x1000 | 0x2000 | 0x80, 0x2000 | 0x80};
+    const std::uint16_t flags[] = {kStringFlagFirstChunk | kStringFlagNetwork | kStringFlagSetCaller,
+                                   kStringFlagMoreChunks | kStringFlagNetwork | kStringFlagSetCaller,
+                                   kStringFlagNetwork | kStringFlagSetCaller};
     const std::uint16_t units[] = {255, 255, 90};
     for (int i = 0; i < 3; ++i) {
         auto packet = unit.Receive();
@@ -591,7 +597,7 @@ TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
     auto get = unit.Receive();
     ASSERT_TRUE(get);
     EXPECT_EQ((*get)[17], 2);
-    EXPECT_EQ((*get)[18] << 8 | (*get)[19], 0x2000);
+    EXPECT_EQ((*get)[18] << 8 | (*get)[19], kStringFlagNetwork);
     EXPECT_EQ(LE16(*get, 88), 0);
     EXPECT_TRUE(unit.Quiet());
 }
@@ -609,9 +615,9 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
         return client->PollClient(out.get(), 0, capacity);
     };
 
-    unit.Send(StringPacket(1, 0x2000 | 0x1800, key, first), kClientIp, 49312);
+    unit.Send(StringPacket(1, kStringFlagNetwork | kStringFlagFirstChunk, key, first), kClientIp, 49312);
     EXPECT_EQ(poll(), 0) << "a first chunk completes nothing";
-    unit.Send(StringPacket(1, 0x2000, key, last), kClientIp, 49312);
+    unit.Send(StringPacket(1, kStringFlagNetwork, key, last), kClientIp, 49312);
     ASSERT_EQ(poll(), 1);
     EXPECT_EQ(out[0].ip, kUnitA);
     EXPECT_EQ(out[0].mode, 0);
@@ -630,9 +636,9 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
     unit.Send(StringPacket(1, 0, key, Pascal(u"theirs"), 2), kClientIp, 49312);
     EXPECT_EQ(poll(), 0);
     // Requests and newer versions are not reports; a lying chunk length is cut to the datagram.
-    unit.Send(StringPacket(3, 0x2000, key, Pascal(u"set")), kClientIp, 49312);
+    unit.Send(StringPacket(3, kStringFlagNetwork, key, Pascal(u"set")), kClientIp, 49312);
     EXPECT_EQ(poll(), 0);
-    Bytes lying = StringPacket(1, 0x2000, Key(u"cut"), Pascal(u"abcdef"));
+    Bytes lying = StringPacket(1, kStringFlagNetwork, Key(u"cut"), Pascal(u"abcdef"));
     lying[88] = 200; // 200 units claimed, 3 carried
     lying.resize(96);
     unit.Send(lying, kClientIp, 49312);
@@ -658,7 +664,7 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
     const Units key = Key(u"status");
 
     // A string get from the peer makes a record for it; the host fills it and pushes.
-    subscriber.Send(StringPacket(2, 0x2000, key, Pascal(u"")), kServerIp, 49344);
+    subscriber.Send(StringPacket(2, kStringFlagNetwork, key, Pascal(u"")), kServerIp, 49344);
     EXPECT_EQ(Serve(true), 1);
     std::uint16_t* keys[] = {const_cast<std::uint16_t*>(key.data())};
     std::uint16_t* pairs[2] = {};
@@ -670,7 +676,7 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
     EXPECT_EQ(record->m_PeerAddress, kUnitA);
     EXPECT_EQ(record->FillSubscriptions(server.get()), 1);
     std::size_t pushed = 0;
-    for (std::uint16_t expected : {0x1800, 0}) {
+    for (std::uint16_t expected : {kStringFlagFirstChunk, std::uint16_t{0}}) {
         auto packet = subscriber.Receive();
         ASSERT_TRUE(packet);
         ASSERT_EQ(packet->size(), 600u);
@@ -679,7 +685,7 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
         EXPECT_EQ(LE32(*packet, 4), 600u);
         EXPECT_EQ(LE32(*packet, 8), 1u);
         EXPECT_EQ(LE16(*packet, 16), 1);
-        EXPECT_EQ(LE16(*packet, 18) & 0x1800, expected);
+        EXPECT_EQ(LE16(*packet, 18) & kStringFlagChunkMask, expected);
         pushed += packet->size();
     }
     EXPECT_EQ(record->FillSubscriptions(server.get()), 1) << "still a subscription";
@@ -692,13 +698,36 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
 
     // A value subscription from the same peer.
     server->GetLocalServer()->AddServerControl(40, 4000);
-    subscriber.Send(Ctrl({{2, 0x08 | 0x20 | 0x1800, 0, 0x00010028, 0xFFFFFFFF}}), kServerIp, 49184);
+    subscriber.Send(Ctrl({{2, kFlagSubscribe | kFlagNoValue | kFlagContextMode3, 0, 0x00010028, 0xFFFFFFFF}}),
+                    kServerIp, 49184);
     EXPECT_EQ(Serve(), 1);
     EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
     auto push = subscriber.Receive();
     ASSERT_TRUE(push);
     EXPECT_EQ(ToHex(*push), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
                             "00 01 00 00 00 00 00 00 00 00 00 28 00 00 0F A0");
+}
+
+// Several clients on one machine ask for the same controller: each answer goes to its asker.
+TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
+    OpenServer();
+    server->GetLocalServer()->AddServerControl(40, 4000);
+    Peer first, second;
+    ASSERT_TRUE(first.Open(kUnitA, 49152));
+    ASSERT_TRUE(second.Open(kUnitB, 49152));
+    first.Send(Ctrl({{3, 0, 0, 0x00000028, 4100}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    server->GetLocalServer()->FillSubscriptions(server.get(), 0);
+    ASSERT_TRUE(first.Receive()) << "the set is echoed to its peer";
+
+    second.Send(Ctrl({{2, 0x0001, 0, 0x00000028, 0}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
+    auto answer = second.Receive();
+    ASSERT_TRUE(answer) << "the asker gets the value";
+    EXPECT_EQ(ToHex(*answer), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
+                              "00 01 00 00 00 00 00 00 00 00 00 28 00 00 10 04");
+    EXPECT_TRUE(first.Quiet()) << "not the peer that addressed the controller first";
 }
 
 // ---- the server against bad and lying datagrams ---------------------------------------------
@@ -712,7 +741,7 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     auto set = [](std::uint16_t flags, std::uint32_t context, std::uint32_t value) {
         return IP_CTRL_OPERATION_V2{3, flags, 0, context, value};
     };
-    const IP_CTRL_OPERATION_V2 good = set(0x1800, 0x00010005, 55);
+    const IP_CTRL_OPERATION_V2 good = set(kFlagContextMode3, 0x00010005, 55);
     Bytes huge(3000, 0);
     struct Case {
         const char* name;
@@ -728,15 +757,15 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
         {"a cut second operation", Cut(Ctrl({good, good}), -1), 1},
         {"a newer version", Ctrl(0x201, 1, 0, {good}), 0},
         {"another site", Ctrl(0x200, 1, 3, {good}), 0},
-        {"a report, not a request", Ctrl({{1, 0x1800, 0, 0x00010005, 55}}), 0},
-        {"a mode-1 context", Ctrl({set(0x0800, 0x00010005, 55)}), 0},
-        {"another number space", Ctrl({set(0x1800, 0x00020005, 55)}), 0},
-        {"an unflagged get of another number space", Ctrl({{2, 0x01, 0, 0x00020005, 0}}), 0},
+        {"a report, not a request", Ctrl({{1, kFlagContextMode3, 0, 0x00010005, 55}}), 0},
+        {"a mode-1 context", Ctrl({set(kFlagContextMode1, 0x00010005, 55)}), 0},
+        {"another number space", Ctrl({set(kFlagContextMode3, 0x00020005, 55)}), 0},
+        {"an unflagged get of another number space", Ctrl({{2, kFlagGet, 0, 0x00020005, 0}}), 0},
         {"controller 10001", Ctrl({set(0, 10001, 55)}), 0},
         {"value 70000", Ctrl({set(0, 5, 70000)}), 0},
-        {"a step on an unserved controller", Ctrl({set(0x20, 6, 5)}), 0},
-        {"a step too large", Ctrl({set(0x20, 30, 70000)}), 0},
-        {"a step down", Ctrl({set(0x20, 30, static_cast<std::uint32_t>(-100))}), 1},
+        {"a step on an unserved controller", Ctrl({set(kFlagRelative, 6, 5)}), 0},
+        {"a step too large", Ctrl({set(kFlagRelative, 30, 70000)}), 0},
+        {"a step down", Ctrl({set(kFlagRelative, 30, static_cast<std::uint32_t>(-100))}), 1},
         {"larger than any request", huge, 0},
         {"a mode-0 set", Ctrl({set(0, 7, 77)}), 1},
     };
@@ -809,6 +838,7 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
 // ---- address resolution ---------------------------------------------------------------------
 
 TEST_F(Hosts, AddressesResolveByTargetNameOrCache) {
+    TESMAR_NEEDS_OWN_NETWORK(); // discovery broadcasts to 127.255.255.255
     OpenClient(CONNECTION_MODE_DIRECT, 1);
     auto d = Describe(CONTROLLER_MODE_PLAIN, 1, kUnitA);
     EXPECT_EQ(client->ResolveIp(nullptr), 0);

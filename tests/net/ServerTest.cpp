@@ -14,6 +14,10 @@
 namespace {
 
 using namespace nettest;
+using tesmar::net::kFlagRelative;
+using tesmar::net::kStringFlagChunkStart;
+using tesmar::net::kStringFlagFirstChunk;
+using tesmar::net::kStringFlagMoreChunks;
 
 // Controller numbers of the records, in list order.
 std::vector<int> Controllers(CServer& server) {
@@ -80,10 +84,12 @@ TEST(Server, SetsRelativeStepsAndDirtyFlags) {
         std::uint32_t flags;
         int expected;
     } cases[] = {
-        {65530, 10, 0x20, 65535},                     // held at the top
-        {5, -20, 0x20, 0},                            // and at the bottom
-        {100, 7, 0x20, 107},      {-1, 7, 0x20, 7},   // nothing served: taken as it stands
-        {100, 7, 0, 7},           {100, 100, 0, 100}, // the same value still marks the record
+        {65530, 10, kFlagRelative, 65535}, // held at the top
+        {5, -20, kFlagRelative, 0},        // and at the bottom
+        {100, 7, kFlagRelative, 107},
+        {-1, 7, kFlagRelative, 7}, // nothing served: taken as it stands
+        {100, 7, 0, 7},
+        {100, 100, 0, 100}, // the same value still marks the record
     };
     for (const auto& c : cases) {
         server->ClearAll();
@@ -103,7 +109,7 @@ TEST(Server, SetsRelativeStepsAndDirtyFlags) {
     // A step on a served controller that has no record yet steps the served value.
     server->ClearAll();
     server->AddServerControl(8, 300);
-    EXPECT_EQ(server->SendController(8, -100, 0x20, 0, 0), 1);
+    EXPECT_EQ(server->SendController(8, -100, kFlagRelative, 0, 0), 1);
     EXPECT_EQ(server->GetControlValueArray()[8], 200);
 
     EXPECT_EQ(server->SendController(10001, 1, 0, 0, 0), 0);
@@ -431,12 +437,12 @@ TEST(ServerStrings, FragmentsAssembleIntoOneValue) {
     EXPECT_EQ(record->m_Assembled, 1);
     EXPECT_EQ(record->m_Pending, 1);
 
-    // Without an assembly a middle fragment is dropped and a final one stands alone; 0x0800 alone
-    // is a final fragment too, but the answer is 0.
+    // Without an assembly a middle fragment is dropped and a final one stands alone; the chunk
+    // start bit alone is a final fragment too, but the answer is 0.
     Units lone = Pascal(u"zz");
-    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), kStringFlagMoreChunks, 0, 0), 0);
     EXPECT_EQ(Text(record->m_Value), u"abcdef");
-    EXPECT_EQ(server->SendString(key.data(), lone.data(), 0x0800, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), lone.data(), kStringFlagChunkStart, 0, 0), 0);
     EXPECT_EQ(Text(record->m_Value), u"zz");
 
     // A fragment longer than 4094 units is ignored.
@@ -452,8 +458,8 @@ TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
     Units big(kValueUnits, u'a');
     big[0] = 4000;
     Units chunk = Pascal(std::u16string(255, u'b'));
-    server->SendString(key.data(), big.data(), 0x1800, 0, 0);
-    server->SendString(key.data(), chunk.data(), 0x1000, 0, 0);
+    server->SendString(key.data(), big.data(), kStringFlagFirstChunk, 0, 0);
+    server->SendString(key.data(), chunk.data(), kStringFlagMoreChunks, 0, 0);
     EXPECT_EQ(server->SendString(key.data(), chunk.data(), 0, 0, 0), 1);
     CServerString* record = StringRecord(*server, u"long");
     ASSERT_NE(record, nullptr);

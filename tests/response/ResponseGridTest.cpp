@@ -1,9 +1,11 @@
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+using namespace tesmar::response;
 
 TEST(ResponseGrid, AnchorsAndGeometricSteps) {
     BuildResponseGrid();

@@ -2,8 +2,8 @@
 // point by point, and the write/add/enable contract of AddSectionResponse.
 #include "FilterTestUtil.h"
 
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

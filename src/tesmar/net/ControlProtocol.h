@@ -6,9 +6,9 @@
 // rejected or clipped, never read past its end. Decoders take a byte span (pointer + length).
 //
 // Two kinds of wire record:
-//  - IP_CTRL_HDR_V2, IP_CTRL_OPERATION_V2 and IP_CTRL_STRING_V2 hold host-order values in the
-//    field order and at the offsets of the wire; bytes exist only after Encode*, which applies
-//    the byte order (big-endian fields, the little-endian exceptions).
+//  - IP_CTRL_HDR_FIELDS_V2, IP_CTRL_OPERATION_V2, IP_CTRL_HDR_V2 and IP_CTRL_STRING_V2 hold
+//    host-order values in the field order and at the offsets of the wire; bytes exist only after
+//    Encode*, which applies the byte order (big-endian fields, the little-endian exceptions).
 //  - IP_DISCO_HDR is the 128-byte image exactly as it travels, because discovery keeps answers
 //    as received and hands them to the host; its multi-byte fields are byte pairs, read through
 //    the Disco* accessors.
@@ -28,9 +28,9 @@
 
 // ---- wire records -----------------------------------------------------------------------
 
-// The 16-byte header of control and string packets (all four fields u32, big-endian on the wire
-// except in string pushes).
-struct IP_CTRL_HDR_V2 {
+// The 16-byte header that starts control and string packets (all four fields u32, big-endian on
+// the wire except in string pushes).
+struct IP_CTRL_HDR_FIELDS_V2 {
     std::uint32_t version; // 0x200
     std::uint32_t size;    // 32 in queued request packets, 0 in single get/clear, 600 in strings
     std::uint32_t count;   // number of operations
@@ -46,17 +46,30 @@ struct IP_CTRL_OPERATION_V2 {
     std::uint32_t value;
 };
 
+// The control packet as declared: the header fields and the first operation, 32 bytes, which is
+// what the `size` field of queued request packets states. A packet carries 1 to 50 operations;
+// the ones after the first follow this record on the wire.
+struct IP_CTRL_HDR_V2 {
+    std::uint32_t version;
+    std::uint32_t size;
+    std::uint32_t count;
+    std::uint32_t siteId;
+    IP_CTRL_OPERATION_V2 operation;
+};
+
+namespace tesmar::net {
 // Units of the value carried by one string packet.
 inline constexpr int kStringChunkUnits = 255;
+} // namespace tesmar::net
 
 // The string packet (always 600 bytes on the wire).
 struct IP_CTRL_STRING_V2 {
-    IP_CTRL_HDR_V2 header; // version 0x200, size 600, count 1
-    std::uint16_t opcode;  // 2 get/update, 3 set (plus the group nibble), 1 report/push
+    IP_CTRL_HDR_FIELDS_V2 header; // version 0x200, size 600, count 1
+    std::uint16_t opcode;         // 2 get/update, 3 set (plus the group nibble), 1 report/push
     std::uint16_t flags;
-    std::uint32_t numberSpace;                  // mode-3 reports; 0 in packets we send
-    std::uint16_t key[kKeyUnits];               // length-prefixed, units little-endian
-    std::uint16_t chunk[1 + kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
+    std::uint32_t numberSpace;                               // mode-3 reports; 0 in packets we send
+    std::uint16_t key[tesmar::net::kKeyUnits];               // length-prefixed, units little-endian
+    std::uint16_t chunk[1 + tesmar::net::kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
 };
 
 // The discovery packet (requests and answers), as it travels.
@@ -117,19 +130,23 @@ inline constexpr std::size_t kCtrlHeaderBytes = 16;
 inline constexpr std::size_t kCtrlOperationBytes = 16;
 inline constexpr int kMaxCtrlOperations = 50;
 inline constexpr std::size_t kMaxRequestPacketBytes = kCtrlHeaderBytes * (kMaxCtrlOperations + 1); // 816
-// `size` of queued request packets: the packet type is declared as a header with one operation.
-inline constexpr std::uint32_t kRequestSizeField = 32;
+// `size` of queued request packets: the declared packet record, a header with one operation.
+inline constexpr std::uint32_t kRequestSizeField = sizeof(IP_CTRL_HDR_V2);
 
-// Operation kinds (low nibble of the opcode).
+// Operation kinds (low nibble of the opcode; bits 4-7 carry the group).
+inline constexpr std::uint16_t kOpKindMask = 0x000F;
 inline constexpr std::uint16_t kOpReport = 1;
 inline constexpr std::uint16_t kOpUpdate = 2; // also get and clear
 inline constexpr std::uint16_t kOpSet = 3;
 
-// Operation flags.
+// Operation flags. These are the only names of the wire's flag bits: the client, the server,
+// the serving side of the port and the tests all use them. The server takes the flags of a set
+// or a string fragment as they came off the wire.
 inline constexpr std::uint16_t kFlagGet = 0x0001;          // get one value
 inline constexpr std::uint16_t kFlagUpdateCaller = 0x0002; // update: the caller's flag argument
 inline constexpr std::uint16_t kFlagSubscribe = 0x0008;    // update
 inline constexpr std::uint16_t kFlagNoValue = 0x0020;      // update with value -1
+inline constexpr std::uint16_t kFlagRelative = 0x0020;     // set: a step from the served value
 inline constexpr std::uint16_t kFlagContextMode1 = 0x0800;
 inline constexpr std::uint16_t kFlagContextMode2 = 0x1000;
 inline constexpr std::uint16_t kFlagContextMode3 = 0x1800;
@@ -157,20 +174,20 @@ IP_CTRL_OPERATION_V2 MakeClearOperation(const structControlDescriptionData& desc
 IP_CTRL_OPERATION_V2 MakePushOperation(int controller, int value); // server to subscriber
 
 // Header with version 0x200 and the given size, count and site identifier.
-IP_CTRL_HDR_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId);
+IP_CTRL_HDR_FIELDS_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId);
 
-void EncodeCtrlHeader(const IP_CTRL_HDR_V2& header, std::uint8_t* out16);
+void EncodeCtrlHeader(const IP_CTRL_HDR_FIELDS_V2& header, std::uint8_t* out16);
 void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& operation, std::uint8_t* out16);
 // A whole control packet: the header (its `count` replaced by `count`) and `count` operations.
 // Returns the bytes written, 16 + 16 * count, or 0 when they do not fit in `capacity` (or count < 0).
-std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_V2& header, const IP_CTRL_OPERATION_V2* operations, int count,
-                             std::uint8_t* out, std::size_t capacity);
+std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations,
+                             int count, std::uint8_t* out, std::size_t capacity);
 // A get or clear packet: one operation, `size` 0, sent at once.
 std::size_t EncodeSingleOperationPacket(const IP_CTRL_OPERATION_V2& operation, std::uint32_t siteId,
                                         std::uint8_t* out, std::size_t capacity);
 
 // False when the datagram is shorter than the header.
-bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_V2& header);
+bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_FIELDS_V2& header);
 // Operation `index` (0-based); false when it does not lie wholly inside the datagram.
 bool DecodeCtrlOperation(const std::uint8_t* data, std::size_t length, int index,
                          IP_CTRL_OPERATION_V2& operation);
@@ -193,7 +210,7 @@ public:
     bool IsEmpty() const { return m_Count == 0; }
     bool IsFull() const { return m_Count >= kMaxCtrlOperations; }
     // Header as it will be sent (count = the queued operations).
-    IP_CTRL_HDR_V2 GetHeader() const;
+    IP_CTRL_HDR_FIELDS_V2 GetHeader() const;
     // Operation i, 0 <= i < GetCount(); null outside.
     const IP_CTRL_OPERATION_V2* GetOperation(int i) const;
     // (count + 1) * 16.
@@ -204,7 +221,7 @@ public:
     void Clear() { m_Count = 0; }
 
 private:
-    IP_CTRL_HDR_V2 m_Header;
+    IP_CTRL_HDR_FIELDS_V2 m_Header;
     int m_Count = 0;
     IP_CTRL_OPERATION_V2 m_Operations[kMaxCtrlOperations];
 };
@@ -216,7 +233,7 @@ enumControllerMode ReportContextMode(std::uint16_t flags);
 // mode 3 numberSpace, each from bytes 0-1 of the context.
 void DecodeControllerReport(const IP_CTRL_OPERATION_V2& operation, structControllerValue& out);
 // A value report packet is taken when its site identifier is ours, count <= 50, version <= 0x200.
-bool AcceptValueReportHeader(const IP_CTRL_HDR_V2& header, std::uint32_t localSiteId);
+bool AcceptValueReportHeader(const IP_CTRL_HDR_FIELDS_V2& header, std::uint32_t localSiteId);
 
 // Walks the reports of one received value datagram: accepted or rejected whole, then every
 // operation with opcode 1 that lies wholly inside the datagram (at most `count`, at most 50), in
@@ -253,8 +270,10 @@ void DecodePascalLE(const std::uint8_t* in, int units, std::uint16_t* out);
 inline constexpr std::size_t kStringPacketBytes = 600;
 inline constexpr std::uint16_t kStringFlagNetwork = 0x2000;    // request: caller's last argument
 inline constexpr std::uint16_t kStringFlagSetCaller = 0x0080;  // set: caller's first flag argument
-inline constexpr std::uint16_t kStringFlagFirstChunk = 0x1800; // first of several packets
+inline constexpr std::uint16_t kStringFlagChunkStart = 0x0800; // with MoreChunks: the first
 inline constexpr std::uint16_t kStringFlagMoreChunks = 0x1000; // every packet but the last
+inline constexpr std::uint16_t kStringFlagFirstChunk = kStringFlagChunkStart | kStringFlagMoreChunks;
+inline constexpr std::uint16_t kStringFlagChunkMask = kStringFlagFirstChunk; // neither bit: a whole value
 
 enum enumStringRequest : int { STRING_GET = 0, STRING_SET = 1, STRING_UPDATE = 2 };
 enum enumWireOrder : int { WIRE_BIG_ENDIAN = 0, WIRE_LITTLE_ENDIAN = 1 };
@@ -323,11 +342,18 @@ structDiscoPorts DiscoSenderPorts(const IP_DISCO_HDR& packet);
 
 } // namespace tesmar::net
 
-static_assert(sizeof(IP_CTRL_HDR_V2) == 16);
+static_assert(sizeof(IP_CTRL_HDR_FIELDS_V2) == 16);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, version) == 0);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, size) == 4);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, count) == 8);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, siteId) == 12);
+
+static_assert(sizeof(IP_CTRL_HDR_V2) == 32);
 static_assert(offsetof(IP_CTRL_HDR_V2, version) == 0);
 static_assert(offsetof(IP_CTRL_HDR_V2, size) == 4);
 static_assert(offsetof(IP_CTRL_HDR_V2, count) == 8);
 static_assert(offsetof(IP_CTRL_HDR_V2, siteId) == 12);
+static_assert(offsetof(IP_CTRL_HDR_V2, operation) == 16);
 
 static_assert(sizeof(IP_CTRL_OPERATION_V2) == 16);
 static_assert(offsetof(IP_CTRL_OPERATION_V2, opcode) == 0);

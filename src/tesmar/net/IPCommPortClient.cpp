@@ -10,7 +10,7 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 
 #include <algorithm>

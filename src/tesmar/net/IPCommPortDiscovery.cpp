@@ -4,7 +4,7 @@
 // cache, which address resolution consults.
 #include <tesmar/net/IPCommPort.h>
 
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 
 #include <string>

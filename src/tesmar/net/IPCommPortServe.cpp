@@ -40,7 +40,7 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +66,6 @@ constexpr std::uint32_t kMaxRequestOperations =
     (kRequestBufferBytes - kCtrlHeaderBytes) / kCtrlOperationBytes;
 constexpr std::size_t kStringChunkAt = 88;
 constexpr int kMaxControllerValue = 65535;
-constexpr std::uint16_t kRelativeSet = 0x20;
 
 // The operations a datagram can carry, for the budget: what its length holds (a string packet
 // is one).
@@ -116,6 +115,10 @@ bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) {
     return ServesPeer(ip);
 }
 
+int CIPCommPort::AllowPeers(std::uint32_t network, std::uint32_t mask) { return m_LinkFilter.Allow(network, mask); }
+
+void CIPCommPort::ClearAllowedPeers() { m_LinkFilter.ClearAllowed(); }
+
 bool CIPCommPort::ServesPeer(std::uint32_t ip) {
     return m_LinkFilter.Accepts(ip, m_DefaultNetworkIP, m_DefaultSubnetMask, GetInterfaceAddress(),
                                 tesmar::platform::GetTickMs());
@@ -135,13 +138,13 @@ int CIPCommPort::PollServer() {
 }
 
 // Operations of a control request:
-//   set (kind 3)           SendController(controller, value, flags)
-//   update (kind 2, 0x08)  UpdateController: a subscription of this peer
-//   get (kind 2, 0x01)     the peer's own record, as UpdateController finds or makes it, so
-//                          that the answer goes to the asker: GetController would wake the
-//                          first record of the controller, another peer's when one addressed
-//                          it first
-//   clear (kind 2, else)   ClearOp
+//   set (kind 3)                     SendController(controller, value, flags)
+//   update (kind 2, kFlagSubscribe)  UpdateController: a subscription of this peer
+//   get (kind 2, kFlagGet)           the peer's own record, as UpdateController finds or makes
+//                                    it, so that the answer goes to the asker: GetController
+//                                    would wake the first record of the controller, another
+//                                    peer's when one addressed it first
+//   clear (kind 2, else)             ClearOp
 // Gets and clears carry no context mode in their flags, so the context is read by this port's
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
 // space names controller = the lower half. Contexts of unit layouts (modes 1 and 2 flagged) and
@@ -154,7 +157,7 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
         ++m_ServeCounters.refused;
         return 0;
     }
-    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_HDR_FIELDS_V2 header{};
     if (!DecodeCtrlHeader(data, length, header)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID()) ||
         header.count < 1 || header.count > kMaxRequestOperations)
@@ -175,10 +178,10 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
         const int controller = static_cast<int>(op.context & 0xFFFFu);
         if (controller > CServer::kMaxController) continue;
 
-        const int kind = op.opcode & 0x0F;
+        const int kind = op.opcode & kOpKindMask;
         if (kind == kOpSet) {
             const auto value = static_cast<std::int32_t>(op.value);
-            if (op.flags & kRelativeSet) {
+            if (op.flags & kFlagRelative) {
                 // A step up or down from a served value.
                 if (value < -kMaxControllerValue || value > kMaxControllerValue ||
                     server->m_ControlValue[controller] == -1)
@@ -214,7 +217,7 @@ int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length
         return 0;
     }
     if (length < kStringPacketBytes) return 0;
-    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_HDR_FIELDS_V2 header{};
     IP_CTRL_OPERATION_V2 op{}; // opcode and flags sit where a first operation's would
     if (!DecodeCtrlHeader(data, length, header) || !DecodeCtrlOperation(data, length, 0, op)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID())) return 0;
@@ -225,7 +228,7 @@ int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length
     std::uint16_t value[kValueUnits] = {}; // whole: SendString hands a completed value back in it
     DecodePascalLE(data + kStringChunkAt, 1 + kStringChunkUnits, value);
 
-    switch (op.opcode & 0x0F) {
+    switch (op.opcode & kOpKindMask) {
     case kOpSet:
         server->SendString(key, value, op.flags, ip, port);
         return 1;

@@ -1,6 +1,6 @@
 #include <tesmar/net/LinkFilter.h>
 
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 namespace tesmar::net {
 

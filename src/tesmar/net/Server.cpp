@@ -1,6 +1,7 @@
 #include <tesmar/net/Server.h>
 
-#include <tesmar/platform/Clock.h>
+#include <tesmar/net/ControlProtocol.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 #include <array>
@@ -17,14 +18,16 @@
 #include <vector>
 
 using tesmar::net::CompareKeys;
+using tesmar::net::kFlagRelative;
+using tesmar::net::kKeyUnits;
+using tesmar::net::kStringFlagChunkStart;
+using tesmar::net::kStringFlagMoreChunks;
+using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
 using tesmar::net::structRecordLinks;
 
 namespace {
 
-constexpr std::uint32_t kFlagRelative = 0x20;
-constexpr std::uint32_t kFragmentFirstBit = 0x0800;
-constexpr std::uint32_t kFragmentMoreBit = 0x1000;
 constexpr int kMaxFragmentLength = 4094;
 constexpr int kMaxSetLength = 4094; // a length word of 4095 or more is refused
 constexpr int kMaxAssemblies = 16;
@@ -359,7 +362,7 @@ int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAd
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress) return 0;
     if (!value) value = kEmpty;
     const int length = value[0];
-    if (length > kMaxFragmentLength || (flags & kFragmentMoreBit)) return 1;
+    if (length > kMaxFragmentLength || (flags & kStringFlagMoreChunks)) return 1;
     StoreValue(m_Value, value, length);
     m_Assembled = 1;
     m_Pending = 1;
@@ -1252,8 +1255,8 @@ struct ServerStrings {
         const int length = value[0];
         if (length > kMaxFragmentLength) return; // ignored, but handled
         const std::uint32_t now = server.Now();
-        const bool more = (flags & kFragmentMoreBit) != 0;
-        const bool first = more && (flags & kFragmentFirstBit) != 0;
+        const bool more = (flags & kStringFlagMoreChunks) != 0;
+        const bool first = more && (flags & kStringFlagChunkStart) != 0;
         Assembly* a = FindAssembly(x, address, port, now);
         if (first) {
             if (!a) a = NewAssembly(x, address, port);
@@ -1326,7 +1329,7 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
     CServerString* record = FindOrMakeString(key, peerAddress, peerPort, value);
     if (!record) return nullptr;
     ServerStrings::Fragment(*this, record, value, flags, peerAddress, peerPort);
-    if ((flags & (kFragmentFirstBit | kFragmentMoreBit)) == 0) {
+    if ((flags & (kStringFlagChunkStart | kStringFlagMoreChunks)) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }

@@ -166,8 +166,8 @@ public:
     std::uint32_t m_PeerAddress = 0;
     std::uint32_t m_PeerPort = 0;
     int m_Reserved = 0;
-    std::uint16_t m_Key[kKeyUnits] = {};
-    std::uint16_t m_Value[kValueUnits] = {};
+    std::uint16_t m_Key[tesmar::net::kKeyUnits] = {};
+    std::uint16_t m_Value[tesmar::net::kValueUnits] = {};
     int m_Assembled = 0;
     // What was pushed last, so that an unchanged value is not pushed again.
     std::uint64_t m_PushedHash = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 using namespace resptest;
+using namespace tesmar::response;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // band layouts and band counts, and the four small-speaker presets against their sections.
 #include "FilterNodeTest.h"
 
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 
 #include <complex>
 #include <span>
@@ -10,6 +10,7 @@
 
 using namespace filternodes;
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

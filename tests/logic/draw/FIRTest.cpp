@@ -1,7 +1,8 @@
 #include "ResponseTree.h"
 
 #include <tesmar/logic/FIRTable.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/detail/FIRTableList.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <limits>
@@ -10,6 +11,8 @@
 #include <vector>
 
 using namespace resptest;
+using namespace tesmar::logic;
+using namespace tesmar::response;
 
 namespace {
 

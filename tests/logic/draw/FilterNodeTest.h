@@ -6,7 +6,7 @@
 #include "ResponseTree.h"
 
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 namespace filternodes {
 
 using namespace resptest;
+using namespace tesmar::response;
 
 // Text pieces and numbers (as std::to_string writes them) joined by appending: g++ 12 at -O2
 // warns falsely (-Wrestrict) on some chains of string operator+.

@@ -3,12 +3,14 @@
 // curves whatever its arguments are.
 #include "FilterNodeTest.h"
 
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <string>
 #include <vector>
 
 using namespace filternodes;
+using namespace tesmar::response;
+using namespace tesmar::logic::draw;
 
 namespace {
 

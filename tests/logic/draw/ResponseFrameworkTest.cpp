@@ -1,7 +1,7 @@
 #include "ResponseTree.h"
 
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +10,8 @@
 #include <vector>
 
 using namespace resptest;
+using namespace tesmar::response;
+using namespace tesmar::logic::draw;
 
 namespace {
 

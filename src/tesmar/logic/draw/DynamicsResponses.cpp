@@ -1,16 +1,23 @@
 // Graphs of their own kind: the static transfer curves of the dynamics and AGC nodes, the
 // control laws of the taper node and the magnitude of an FIR coefficient table.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/detail/FIRTableList.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+using namespace tesmar::logic::draw;
+using namespace tesmar::response;
+
+using tesmar::logic::FindFIRCoefs;
+using tesmar::logic::FindFIRTaps;
+using tesmar::logic::kFIRTableMaxTaps;
 using tesmar::logic::RoundToInt32;
 using tesmar::logic::TruncateToInt32;
 

@@ -1,15 +1,16 @@
 // Graphs of the multi-section equalisers: the graphic equaliser (10, 15, 20 or 31 bands on
 // fixed centre frequencies) and the four fixed small-speaker corrections.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 #include <iterator>
 #include <numbers>
 #include <span>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 using tesmar::logic::RoundToInt32;
 using tesmar::logic::TruncateToInt32;

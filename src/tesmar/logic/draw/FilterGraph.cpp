@@ -1,13 +1,15 @@
-#include <tesmar/logic/EvaluateText.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/logic/detail/EvaluateText.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <limits>
 #include <span>
 
-namespace tesmar::response {
+using namespace tesmar::response;
+
+namespace tesmar::logic::draw {
 
 bool SlotsFilled(const CLogic& node, int first, int last) {
     if (first < 0 || last >= CLogic::kArgSlots) return false;
@@ -69,9 +71,9 @@ double LimitParameter(double v, double low, double high) {
     return v > high ? high : v;
 }
 
-} // namespace tesmar::response
-
 void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
                         bool enable) {
-    if (node) AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
+    if (node) response::AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
 }
+
+} // namespace tesmar::logic::draw

@@ -1,10 +1,12 @@
 #include <tesmar/logic/Logic.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+namespace tesmar::logic::draw {
 
 namespace {
 
@@ -32,7 +34,7 @@ void CopyLabel(char (&dst)[16], const char* label) {
 
 // The slot of a new curve, or null when the block is missing or full.
 structLogicGraphCurve* NextSlot(structLogicGraphBlock* block) {
-    if (!block || block->count < 0 || block->count >= kMaxGraphCurves) return nullptr;
+    if (!block || block->count < 0 || block->count >= response::kMaxGraphCurves) return nullptr;
     return &block->curve[block->count];
 }
 
@@ -94,7 +96,7 @@ structLogicGraphCurve* BaseCurve(CLogic& node) {
 void ClearCurves(structLogicGraphBlock* block) {
     if (!block) return;
     const int count =
-        block->count < 0 ? 0 : (block->count > kMaxGraphCurves ? kMaxGraphCurves : block->count);
+        block->count < 0 ? 0 : (block->count > response::kMaxGraphCurves ? response::kMaxGraphCurves : block->count);
     for (int i = 0; i < count; ++i) {
         std::free(block->curve[i].data);
         block->curve[i] = structLogicGraphCurve{};
@@ -145,3 +147,5 @@ double FiniteValue(double v) {
 }
 
 void SetGraphAllocationBudget(int allocations) { g_AllocationBudget = allocations < 0 ? -1 : allocations; }
+
+} // namespace tesmar::logic::draw

@@ -1,13 +1,14 @@
 // Graphs of the peaking equalisers: Parametric (a matched peaking section), ParametricFF (the
 // analog peaking formula with the units' bandwidth correction near the top of the band) and
 // FlexEQ (one general section of any kind).
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 // Parametric(frequency, gain dB, Q[, handle[, label]])

@@ -6,8 +6,11 @@
 // evaluates. A response type other than 3, 4 and 5 gets a block without curves, like type 4.
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/detail/ResponseGrid.h>
+
+using namespace tesmar::logic::draw;
+using namespace tesmar::response;
 
 namespace {
 
@@ -85,7 +88,7 @@ void CLogic::CalculateResponse() {
 
     const int slots = UsedSlots(*this);
     for (int k = 0; k < slots; ++k)
-        if (m_Arg[k]) m_Arg[k]->CalculateResponse();
+        if (CLogic* arg = m_Arg.At(k)) arg->CalculateResponse();
 }
 
 // Text and colour nodes draw the base graph: a flat line at 0.

@@ -2,11 +2,12 @@
 // matched shelf sections; LowShelf1 and HighShelf1 are the analog shelf formulas with a shelf
 // slope S, evaluated at the pre-warped grid.
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/draw/FilterGraph.h>
-#include <tesmar/logic/draw/GraphBuilder.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
+#include <tesmar/logic/draw/detail/GraphBuilder.h>
 
 #include <cmath>
 
+using namespace tesmar::logic::draw;
 using namespace tesmar::response;
 
 namespace {

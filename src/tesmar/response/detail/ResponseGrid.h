@@ -4,6 +4,8 @@
 
 #include <tesmar/platform/Export.h>
 
+namespace tesmar::response {
+
 constexpr int kResponseGridPoints = 409;
 constexpr int kResponseGridAnchors = 103;
 constexpr double kResponseSampleRate = 48000.0;
@@ -20,3 +22,5 @@ const double* PrewarpedResponseGrid();
 double prewarp(double f);
 // 10 log10(p) of a power ratio.
 double PowerToDb(double p);
+
+} // namespace tesmar::response

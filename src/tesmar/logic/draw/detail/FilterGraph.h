@@ -11,13 +11,13 @@
 #pragma once
 
 #include <tesmar/logic/Logic.h>
-#include <tesmar/response/FilterDesign.h>
+#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <initializer_list>
 
-namespace tesmar::response {
+namespace tesmar::logic::draw {
 
 // True when slots first ... last all hold nodes; a slot outside 0 ... 34 never does.
 bool SlotsFilled(const CLogic& node, int first, int last);
@@ -49,7 +49,7 @@ public:
 private:
     structLogicGraphCurve* m_Curve;
     int m_Points;
-    double m_Y[kResponseGridPoints];
+    double m_Y[response::kResponseGridPoints];
 };
 
 // Parameters go to the catalogue in single precision; values beyond the float range are held
@@ -65,19 +65,21 @@ float RoundedSingle(double v);
 void ConvertSlope(CLogic& node, int slot);
 int SlopeIndexOfDbPerOctave(double dbPerOctave);
 
-// The analog formulas are evaluated at pre-warped frequencies, and prewarp(f) runs to infinity
-// at 24 kHz and turns negative beyond it (and for f < 0). A corner frequency is therefore held
-// within 1 Hz ... 23999 Hz (NaN counts as 1 Hz) before it is pre-warped: a corner dragged to
-// or past the Nyquist frequency draws the limit of that motion, not a jump.
+// The analog formulas are evaluated at pre-warped frequencies. prewarp(f) is finite up to and
+// including 24 kHz (the grid's last point, where tan stops just short of its pole), but turns
+// negative beyond it (and for f < 0). A corner frequency is therefore held within
+// 1 Hz ... 24000 Hz (NaN counts as 1 Hz) before it is pre-warped: 24 kHz itself is pre-warped
+// as it is, and a corner dragged past the Nyquist frequency draws the limit of that motion, not
+// a jump.
 constexpr double kAnalogMinFrequency = 1.0;
-constexpr double kAnalogMaxFrequency = 23999.0;
+constexpr double kAnalogMaxFrequency = 24000.0;
 double AnalogCorner(double f);
 
 // v held within low ... high; NaN gives low.
 double LimitParameter(double v, double low, double high);
 
-} // namespace tesmar::response
-
 // AddSectionResponse over the node's own point count.
 void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
                         bool enable);
+
+} // namespace tesmar::logic::draw

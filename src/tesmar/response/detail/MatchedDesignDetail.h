@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace tesmar::response {
+
 constexpr double kMatchedSampleRate = 48000.0;
 constexpr double kNyquist = kMatchedSampleRate / 2.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -35,3 +37,5 @@ inline double DenominatorAt16k(double a1, double a2) {
 // The impulse-invariant poles for a damping zeta = 0.5 / Q given by the caller (the shelves
 // compute it in single precision); Q picks the branch and sets the radius e^(-w / Q).
 void PolesFromDamping(double w, double zeta, double Q, double& a1, double& a2);
+
+} // namespace tesmar::response

@@ -24,6 +24,8 @@
 
 class CLogic;
 
+namespace tesmar::logic::draw {
+
 // A new zero-filled block (count 0), or null when it cannot be allocated. Released with
 // CLogic::ReleaseResponse (std::free of every curve's data, then of the block).
 structLogicGraphBlock* AllocateGraphBlock();
@@ -78,3 +80,5 @@ double FiniteValue(double v);
 // and point arrays) every further one fails, until called again; a negative count (the
 // default) means no limit.
 void SetGraphAllocationBudget(int allocations);
+
+} // namespace tesmar::logic::draw

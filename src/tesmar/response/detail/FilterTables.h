@@ -3,6 +3,8 @@
 // For odd N the section at k = (N - 1) / 2 is first order and has no Q.
 #pragma once
 
+namespace tesmar::response {
+
 enum enumFilterFamily : int {
     FAMILY_BUTTERWORTH = 0,
     FAMILY_BESSEL = 1,
@@ -19,3 +21,5 @@ float FamilySectionQ(int family, int N, int k);
 // The Bessel frequency factor F[N][k] (first-order positions included); 1 where the table has
 // no entry.
 float BesselFrequencyFactor(int N, int k);
+
+} // namespace tesmar::response

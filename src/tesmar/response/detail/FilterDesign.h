@@ -2,12 +2,14 @@
 // number of filter sections; and a section's magnitude over the response grid.
 #pragma once
 
-#include <tesmar/response/FilterTables.h>
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/FilterTables.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <bit>
 #include <cstdint>
 #include <span>
+
+namespace tesmar::response {
 
 enum enumDesignType : int {
     DESIGN_PEAKING = 2,          // f, gain dB, Q, enable                                   1 section
@@ -73,3 +75,5 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
 // far below 1e-9 dB wherever no section goes beyond +-1000 dB; where one does, the point stays
 // finite but is not limited per section.
 void AddSectionsResponse(int points, std::span<const structFilterSection> sections, double* y, bool add);
+
+} // namespace tesmar::response
