@@ -245,12 +245,14 @@ CServerCtrl::CServerCtrl(int controller, std::uint32_t peerAddress, std::uint32_
 int CServerCtrl::ClearOp(int controller) {
     if (controller != m_Controller) return 0;
     m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
 int CServerCtrl::GetController(int controller) {
     if (controller != m_Controller) return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -266,6 +268,7 @@ int CServerCtrl::SendController(int controller, int value, std::uint32_t flags) 
     }
     if (m_pDirty) *m_pDirty = 1;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -274,6 +277,7 @@ int CServerCtrl::UpdateController(int controller, std::uint32_t peerAddress, std
     if (controller != m_Controller || peerAddress != m_PeerAddress || peerPort != m_PeerPort || !m_pValue)
         return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -290,11 +294,11 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
 int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const int value = *m_pValue;
-    if (value != m_LastValue) m_Pending = 1;
-    if (!m_Pending) return 0;
+    if (value != m_LastValue) m_PushDue = 1;
+    if (!m_PushDue) return 0;
     if (!sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value)) return 0;
     m_LastValue = value;
-    m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
@@ -332,6 +336,7 @@ int CServerString::CompareKey(const std::uint16_t* key) const { return CompareKe
 int CServerString::ClearOp(const std::uint16_t* key) {
     if (CompareKey(key) != 0) return 0;
     m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
@@ -340,6 +345,7 @@ int CServerString::GetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress) return 0;
     GetValue(out, size);
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -351,6 +357,7 @@ int CServerString::SetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (value[0] > kMaxSetLength) return 1; // too long: the old value stays
     StoreValue(m_Value, value, value[0]);
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -365,6 +372,7 @@ int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAd
     StoreValue(m_Value, value, length);
     m_Assembled = 1;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -373,6 +381,7 @@ int CServerString::UpdateController(const std::uint16_t* key, std::uint32_t peer
                                     std::uint32_t peerPort) {
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress || peerPort != m_PeerPort) return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -389,7 +398,7 @@ int CServerString::PollClient(int numberSpace, structLongStringValue& out) {
 
 bool CServerString::PushDue() const {
     if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return false;
-    return m_Pending || !m_Pushed || HashValue(m_Value) != m_PushedHash;
+    return m_PushDue || !m_Pushed || HashValue(m_Value) != m_PushedHash;
 }
 
 // The host calls this for each record as often as it likes; only a request (pending) or a new
@@ -397,11 +406,11 @@ bool CServerString::PushDue() const {
 int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const std::uint64_t hash = HashValue(m_Value);
-    if ((m_Pending || !m_Pushed || hash != m_PushedHash) &&
+    if ((m_PushDue || !m_Pushed || hash != m_PushedHash) &&
         sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value)) {
         m_PushedHash = hash;
         m_Pushed = 1;
-        m_Pending = 0;
+        m_PushDue = 0;
     }
     return 1;
 }
@@ -1057,10 +1066,10 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
                 r->m_PeerPort == 0)
                 continue;
             const int value = *r->m_pValue;
-            if (value == r->m_LastValue && !r->m_Pending) continue;
+            if (value == r->m_LastValue && !r->m_PushDue) continue;
             if (std::find(reached.begin(), reached.end(), r->m_PeerAddress) != reached.end()) {
                 r->m_LastValue = value; // the address has this value already
-                r->m_Pending = 0;
+                r->m_PushDue = 0;
                 continue;
             }
             if (r->FillSubscriptions(sink)) {
@@ -1244,34 +1253,39 @@ struct ServerStrings {
         a.writePosition += n;
     }
 
-    // One fragment from the sender (address, port) for `record`: a first one starts the sender's
-    // assembly, a middle one adds to it, a final one completes it into the record that it names
-    // (whatever key the assembly began with), or, without an assembly, is the whole value.
-    static void Fragment(CServer& server, CServerString* record, const std::uint16_t* value, std::uint32_t flags,
-                         std::uint32_t address, std::uint32_t port) {
+    // A first or middle fragment from the sender (address, port): a first one starts the sender's
+    // assembly, a middle one adds to it. No record sees them: a value is taken and shown only
+    // once its last fragment has come.
+    static void Collect(CServer& server, const std::uint16_t* value, std::uint32_t flags, std::uint32_t address,
+                        std::uint32_t port) {
         CServer::Index& x = *server.m_Index;
         if (!value) value = kEmpty;
         const int length = value[0];
         if (length > kMaxFragmentLength) return; // ignored, but handled
         const std::uint32_t now = server.Now();
-        const bool more = (flags & kStringFlagMoreChunks) != 0;
-        const bool first = more && (flags & kStringFlagChunkStart) != 0;
         Assembly* a = FindAssembly(x, address, port, now);
-        if (first) {
+        if (flags & kStringFlagChunkStart) {
             if (!a) a = NewAssembly(x, address, port);
             if (!a) return;
             StoreValue(a->buffer, value, length);
             a->writePosition = length + 1;
             a->lastFragment = now;
-            return;
+        } else if (a) {
+            Append(*a, value, length);
+            a->lastFragment = now;
         }
-        if (more) {
-            if (a) {
-                Append(*a, value, length);
-                a->lastFragment = now;
-            }
-            return;
-        }
+    }
+
+    // The final (or single) fragment from the sender for `record`: it completes the sender's
+    // assembly into the record that it names (whatever key the assembly began with), or, without
+    // an assembly, is the whole value.
+    static void Complete(CServer& server, CServerString* record, const std::uint16_t* value, std::uint32_t address,
+                         std::uint32_t port) {
+        CServer::Index& x = *server.m_Index;
+        if (!value) value = kEmpty;
+        const int length = value[0];
+        if (length > kMaxFragmentLength) return; // ignored, but handled
+        Assembly* a = FindAssembly(x, address, port, server.Now());
         if (a) {
             Append(*a, value, length);
             std::copy(a->buffer, a->buffer + kValueUnits, record->m_Value);
@@ -1281,6 +1295,7 @@ struct ServerStrings {
         }
         record->m_Assembled = 1;
         record->m_Pending = 1;
+        record->m_PushDue = 1;
         x.stringPending.insert(record);
         Spread(server, record);
     }
@@ -1320,15 +1335,20 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
 }
 
 CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint16_t* value, std::uint32_t flags,
-                                         std::uint32_t peerAddress, std::uint32_t peerPort, int& result) {
+                                         std::uint32_t peerAddress, std::uint32_t peerPort, std::uint32_t senderPort,
+                                         int& result) {
     result = 0;
     if (!rawKey) return nullptr;
+    if (flags & kStringFlagMoreChunks) {
+        ServerStrings::Collect(*this, value, flags, peerAddress, senderPort);
+        return nullptr;
+    }
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
     CServerString* record = FindOrMakeString(key, peerAddress, peerPort, value);
     if (!record) return nullptr;
-    ServerStrings::Fragment(*this, record, value, flags, peerAddress, peerPort);
-    if ((flags & (kStringFlagChunkStart | kStringFlagMoreChunks)) == 0) {
+    ServerStrings::Complete(*this, record, value, peerAddress, senderPort);
+    if ((flags & kStringFlagChunkStart) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }
@@ -1338,7 +1358,7 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
 int CServer::SendString(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
                         std::uint32_t peerAddress, std::uint32_t peerPort) {
     int result = 0;
-    SendStringRecord(key, value, flags, peerAddress, peerPort, result);
+    SendStringRecord(key, value, flags, peerAddress, peerPort, peerPort, result);
     return result;
 }
 
@@ -1348,10 +1368,10 @@ int CServer::AddServerString(const std::uint16_t* key, std::uint16_t* value, std
 }
 
 int CServer::TakeStringReport(const std::uint16_t* key, std::uint16_t* value, std::uint16_t flags,
-                              std::uint32_t peerAddress) {
+                              std::uint32_t peerAddress, std::uint32_t senderPort) {
     int result = 0;
-    CServerString* record = SendStringRecord(key, value, flags, peerAddress, 0, result);
-    if (record && result) record->m_Pending = 0;
+    CServerString* record = SendStringRecord(key, value, flags, peerAddress, 0, senderPort, result);
+    if (record && result) record->m_Pending = record->m_PushDue = 0;
     return result;
 }
 
