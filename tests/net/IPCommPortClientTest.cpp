@@ -806,6 +806,18 @@ TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
     EXPECT_EQ(ToHex(*answer), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
                               "00 01 00 00 00 00 00 00 00 00 00 28 00 00 10 04");
     EXPECT_TRUE(first.Quiet()) << "not the peer that addressed the controller first";
+
+    // Asked again, of a host that polls before it fills: the poll reports the request to the host
+    // and the fill still answers it.
+    structControllerValue reports[4] = {};
+    int capacity = 4;
+    EXPECT_EQ(server->PollClient(reports, 0, capacity), 2) << "the set and the get so far";
+    second.Send(Ctrl({{2, 0x0001, 0, 0x00000028, 0}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    ASSERT_EQ(server->PollClient(reports, 0, capacity), 1);
+    EXPECT_EQ(reports[0].controller, 40);
+    EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
+    EXPECT_TRUE(second.Receive()) << "the unchanged value, answered again";
 }
 
 // ---- the server against bad and lying datagrams ---------------------------------------------
