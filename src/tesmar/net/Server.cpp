@@ -137,22 +137,32 @@ struct Assembly {
 
 enum class Kind { None, Controls, Strings };
 
-// One bit per controller number 0..10000.
+// One bit per controller number 0..10000, and a bit per word that is not zero, so that a visit
+// of the set bits costs a few words, not all 157.
 struct ControllerBits {
     static constexpr int kWords = (CServer::kMaxController + 64) / 64;
+    static constexpr int kSummaryWords = (kWords + 63) / 64;
     std::uint64_t words[kWords] = {};
+    std::uint64_t summary[kSummaryWords] = {};
     void Set(int c) {
-        if (InRange(c)) words[c / 64] |= std::uint64_t{1} << (c % 64);
+        if (!InRange(c)) return;
+        words[c / 64] |= std::uint64_t{1} << (c % 64);
+        summary[c / 4096] |= std::uint64_t{1} << (c / 64 % 64);
     }
     void Clear(int c) {
-        if (InRange(c)) words[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+        if (!InRange(c)) return;
+        if ((words[c / 64] &= ~(std::uint64_t{1} << (c % 64))) == 0)
+            summary[c / 4096] &= ~(std::uint64_t{1} << (c / 64 % 64));
     }
     bool Has(int c) const { return InRange(c) && (words[c / 64] >> (c % 64) & 1u); }
     // Calls visit(c) for each set bit in ascending order while it answers true.
     template <typename Visit> void ForEach(Visit visit) const {
-        for (int w = 0; w < kWords; ++w)
-            for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
-                if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+        for (int s = 0; s < kSummaryWords; ++s)
+            for (std::uint64_t used = summary[s]; used; used &= used - 1) {
+                const int w = s * 64 + __builtin_ctzll(used);
+                for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
+                    if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+            }
     }
 };
 
@@ -215,6 +225,11 @@ struct CServer::Index {
     std::vector<std::unique_ptr<Assembly>> assemblies;
     std::uint64_t arrivals = 0;
     std::uint64_t changes = 0;
+
+    // Room the operations reuse, so that they do no heap work of their own once warm.
+    std::vector<std::uint32_t> reached;                               // FillSubscriptions
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;        // MakeRoom: address, newest use
+    std::vector<CCtrlItem*> doomed;                                   // MakeRoom
 };
 
 namespace {
@@ -691,7 +706,8 @@ struct ServerIndexOps {
             }
             // The addresses subscribed in the run: the one used longest ago makes room.
             while (run) {
-                std::vector<std::pair<std::uint32_t, std::uint32_t>> seen; // address, newest use
+                auto& seen = x.seen;
+                seen.clear();
                 bool mine = false;
                 for (Record* r : *run) {
                     if (!r->m_Links.peer || !IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
@@ -708,14 +724,15 @@ struct ServerIndexOps {
                     return a.second - b.second > 0x80000000u; // a used before b
                 });
                 const std::uint32_t evicted = victim->first;
-                std::vector<Record*> doomed;
+                auto& doomed = x.doomed;
+                doomed.clear();
                 for (Record* r : *run)
                     if (r->m_Links.peer && r->m_PeerAddress == evicted &&
                         IsSubscription(r->m_PeerAddress, r->m_PeerPort))
                         doomed.push_back(r);
                 const bool last = doomed.size() == run->size();
-                for (Record* r : doomed)
-                    Remove(s, r);
+                for (CCtrlItem* r : doomed)
+                    Remove(s, static_cast<Record*>(r));
                 if (last) run = nullptr;
             }
         }
@@ -1057,7 +1074,7 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     Index& x = *m_Index;
     if (ServerIndexOps::Expire(*this, Now()) > 0) CheckAfterChange();
     int pushed = 0;
-    std::vector<std::uint32_t> reached; // addresses a change already went to, in one run
+    auto& reached = x.reached; // addresses a change already went to, in one run
     x.ctrlPushDue.ForEach([&](int c) {
         bool refused = false;
         reached.clear();
