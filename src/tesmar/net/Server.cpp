@@ -78,6 +78,19 @@ Key MakeKey(const std::uint16_t* normalized) {
     return k;
 }
 
+// A record in its run, with the words the index reads most beside it, so that finding a peer's
+// record, counting the peers of a run or picking the records to poll reads the run, not every
+// record: the peer words and whether an operation queued the record for the poll.
+template <typename Record> struct structRunEntry {
+    explicit structRunEntry(Record* r) : record(r), address(r->m_PeerAddress), port(r->m_PeerPort) {}
+    Record* record;
+    std::uint32_t address;
+    std::uint32_t port;
+    bool queued = false;
+    bool Peer() const { return address != 0 || port != 0; }
+};
+template <typename Record> using RecordRun = std::vector<structRunEntry<Record>>;
+
 // List order of records: by number (key), then by arrival.
 struct CtrlOrder {
     bool operator()(const CServerCtrl* a, const CServerCtrl* b) const {
@@ -201,9 +214,9 @@ struct CServer::Index {
     Kind kind = Kind::None;
     // Each controller's and each key's records, in list order. The map nodes stay where they
     // are, so `direct` can point into them.
-    std::map<int, std::vector<CServerCtrl*>> controls;
-    std::vector<std::vector<CServerCtrl*>*> direct = std::vector<std::vector<CServerCtrl*>*>(kMaxController + 1);
-    std::map<Key, std::vector<CServerString*>, KeyLess> strings;
+    std::map<int, RecordRun<CServerCtrl>> controls;
+    std::vector<RecordRun<CServerCtrl>*> direct = std::vector<RecordRun<CServerCtrl>*>(kMaxController + 1);
+    std::map<Key, RecordRun<CServerString>, KeyLess> strings;
     int records = 0;
 
     // Controllers with pending records (for polling) and with pushes due, one bit each: scanning
@@ -319,12 +332,16 @@ int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
 
 // ---- CServerString --------------------------------------------------------------------------
 
-CServerString::CServerString() { m_Links.record = this; }
+CServerString::CServerString() {
+    m_Links.record = this;
+    m_Links.isString = true;
+}
 
 CServerString::CServerString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
                              const std::uint16_t* value)
     : m_PeerAddress(peerAddress), m_PeerPort(peerPort) {
     m_Links.record = this;
+    m_Links.isString = true;
     NormalizeKey(key, m_Key);
     if (value) {
         // The first 256 units, as the record is first made; the length follows what was copied.
@@ -533,7 +550,7 @@ template <typename Record> Kind KindOf() {
 struct ServerIndexOps {
     using Index = CServer::Index;
 
-    static std::vector<CServerCtrl*>* Run(Index& x, const CServerCtrl* r, bool make) {
+    static RecordRun<CServerCtrl>* Run(Index& x, const CServerCtrl* r, bool make) {
         if (InRange(r->m_Controller) && x.direct[static_cast<std::size_t>(r->m_Controller)])
             return x.direct[static_cast<std::size_t>(r->m_Controller)];
         if (!make) {
@@ -544,7 +561,7 @@ struct ServerIndexOps {
         if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = &run;
         return &run;
     }
-    static std::vector<CServerString*>* Run(Index& x, const CServerString* r, bool make) {
+    static RecordRun<CServerString>* Run(Index& x, const CServerString* r, bool make) {
         const Key key = MakeKey(r->m_Key);
         if (!make) {
             const auto it = x.strings.find(key);
@@ -557,13 +574,13 @@ struct ServerIndexOps {
         auto it = x.controls.find(r->m_Controller);
         if (it == x.controls.begin()) return nullptr;
         --it;
-        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+        return it->second.empty() ? nullptr : it->second.back().record->m_Links.node;
     }
     static CMyNode* NodeBeforeRun(Index& x, const CServerString* r) {
         auto it = x.strings.find(MakeKey(r->m_Key));
         if (it == x.strings.begin()) return nullptr;
         --it;
-        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+        return it->second.empty() ? nullptr : it->second.back().record->m_Links.node;
     }
     static void DropRun(Index& x, const CServerCtrl* r) {
         if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = nullptr;
@@ -589,10 +606,10 @@ struct ServerIndexOps {
         auto& links = Links(r);
         links.arrival = ++x.arrivals;
         links.server = &s;
-        std::vector<Record*>* run = Run(x, r, true);
-        CMyNode* after = run->empty() ? NodeBeforeRun(x, r) : run->back()->m_Links.node;
+        RecordRun<Record>* run = Run(x, r, true);
+        CMyNode* after = run->empty() ? NodeBeforeRun(x, r) : run->back().record->m_Links.node;
         links.node = LinkAfter(s, after, r);
-        run->push_back(r);
+        run->emplace_back(r);
         ++x.records;
         if (r->m_PeerAddress != 0 || r->m_PeerPort != 0) {
             links.peer = true;
@@ -610,12 +627,12 @@ struct ServerIndexOps {
     template <typename Record> static void Remove(CServer& s, Record* r) {
         Index& x = *s.m_Index;
         auto& links = Links(r);
-        std::vector<Record*>* run = Run(x, r, false);
+        RecordRun<Record>* run = Run(x, r, false);
         CMyNode* before = nullptr;
         if (run) {
-            const auto at = std::find(run->begin(), run->end(), r);
+            const auto at = std::find_if(run->begin(), run->end(), [r](const auto& e) { return e.record == r; });
             if (at != run->begin() && at != run->end())
-                before = (*(at - 1))->m_Links.node;
+                before = (at - 1)->record->m_Links.node;
             else
                 before = NodeBeforeRun(x, r);
             if (at != run->end()) run->erase(at);
@@ -635,30 +652,25 @@ struct ServerIndexOps {
         --x.records;
         links = structRecordLinks{};
         links.record = r;
+        links.isString = std::is_same_v<Record, CServerString>;
         delete r;
     }
 
+    // The links' record, by the kind the links know (no look at the record itself).
     static void RemoveLinks(CServer& s, structRecordLinks* l) {
-        if (auto* c = AsCtrl(l->record))
-            Remove(s, c);
-        else if (auto* t = AsString(l->record))
-            Remove(s, t);
+        if (l->isString)
+            Remove(s, static_cast<CServerString*>(l->record));
+        else
+            Remove(s, static_cast<CServerCtrl*>(l->record));
     }
 
     // A peer used its record: it is the newest of the peer records again.
-    static void Touch(CServer& s, structRecordLinks& l, std::uint32_t address, std::uint32_t now) {
+    template <typename Record>
+    static void Touch(CServer& s, const structRunEntry<Record>& e, std::uint32_t address, std::uint32_t now) {
         Index& x = *s.m_Index;
-        if (!l.peer) return;
-        CCtrlItem* item = l.record;
-        std::uint32_t owner = 0, port = 0;
-        if (auto* c = AsCtrl(item)) {
-            owner = c->m_PeerAddress;
-            port = c->m_PeerPort;
-        } else if (auto* t = AsString(item)) {
-            owner = t->m_PeerAddress;
-            port = t->m_PeerPort;
-        }
-        if (owner != address) return;
+        if (!e.Peer() || e.address != address) return;
+        structRecordLinks& l = e.record->m_Links;
+        const std::uint32_t owner = e.address, port = e.port;
         l.lastUse = now;
         GlobalUse& list = IsSubscription(owner, port) ? x.subscriptions : x.reports;
         list.Remove(&l);
@@ -679,26 +691,30 @@ struct ServerIndexOps {
         return removed;
     }
 
-    // Makes room for one more peer record of `address` in `run`, by the limits.
+    // Makes room for one more peer record of `address` in `run`, by the limits. The run's entries
+    // tell whether a limit is reached; only then are records read, to pick the ones used last
+    // longest ago.
     template <typename Record>
-    static void MakeRoom(CServer& s, std::vector<Record*>* run, std::uint32_t address, bool subscription) {
+    static void MakeRoom(CServer& s, RecordRun<Record>* run, std::uint32_t address, bool subscription) {
         Index& x = *s.m_Index;
         const CServer::structPeerLimits& limits = x.limits;
+        const auto used = [](const structRunEntry<Record>& e) { return e.record->m_Links.lastUse; };
+        const auto before = [](std::uint32_t a, std::uint32_t b) { return a - b > 0x80000000u; }; // a used before b
         if (run && subscription) {
             // The ports of this address in the run.
             for (;;) {
-                Record* oldest = nullptr;
+                const structRunEntry<Record>* oldest = nullptr;
                 int ports = 0;
-                for (Record* r : *run)
-                    if (r->m_Links.peer && r->m_PeerAddress == address &&
-                        IsSubscription(r->m_PeerAddress, r->m_PeerPort)) {
-                        ++ports;
-                        if (!oldest || r->m_Links.lastUse - oldest->m_Links.lastUse > 0x80000000u)
-                            oldest = r;
-                    }
-                if (ports < limits.maxPortsPerAddress || !oldest) break;
+                for (const auto& e : *run)
+                    if (e.address == address && IsSubscription(e.address, e.port)) ++ports;
+                if (ports < limits.maxPortsPerAddress) break;
+                for (const auto& e : *run)
+                    if (e.address == address && IsSubscription(e.address, e.port) &&
+                        (!oldest || before(used(e), used(*oldest))))
+                        oldest = &e;
+                if (!oldest) break;
                 const bool last = run->size() == 1;
-                Remove(s, oldest);
+                Remove(s, oldest->record);
                 if (last) { // the run went with it
                     run = nullptr;
                     break;
@@ -706,30 +722,33 @@ struct ServerIndexOps {
             }
             // The addresses subscribed in the run: the one used longest ago makes room.
             while (run) {
-                auto& seen = x.seen;
+                auto& seen = x.seen; // address, newest use
                 seen.clear();
                 bool mine = false;
-                for (Record* r : *run) {
-                    if (!r->m_Links.peer || !IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
-                    if (r->m_PeerAddress == address) mine = true;
-                    auto it = std::find_if(seen.begin(), seen.end(),
-                                           [&](const auto& p) { return p.first == r->m_PeerAddress; });
-                    if (it == seen.end())
-                        seen.emplace_back(r->m_PeerAddress, r->m_Links.lastUse);
-                    else if (r->m_Links.lastUse - it->second < 0x80000000u)
-                        it->second = r->m_Links.lastUse;
+                for (const auto& e : *run) {
+                    if (!IsSubscription(e.address, e.port)) continue;
+                    if (e.address == address) mine = true;
+                    if (std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == e.address; }) ==
+                        seen.end())
+                        seen.emplace_back(e.address, 0);
                 }
                 if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
-                const auto victim = std::min_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
-                    return a.second - b.second > 0x80000000u; // a used before b
+                for (auto& [a, newest] : seen) {
+                    bool first = true;
+                    for (const auto& e : *run)
+                        if (e.address == a && IsSubscription(e.address, e.port) && (first || before(newest, used(e)))) {
+                            newest = used(e);
+                            first = false;
+                        }
+                }
+                const auto victim = std::min_element(seen.begin(), seen.end(), [&](const auto& a, const auto& b) {
+                    return before(a.second, b.second);
                 });
                 const std::uint32_t evicted = victim->first;
                 auto& doomed = x.doomed;
                 doomed.clear();
-                for (Record* r : *run)
-                    if (r->m_Links.peer && r->m_PeerAddress == evicted &&
-                        IsSubscription(r->m_PeerAddress, r->m_PeerPort))
-                        doomed.push_back(r);
+                for (const auto& e : *run)
+                    if (e.address == evicted && IsSubscription(e.address, e.port)) doomed.push_back(e.record);
                 const bool last = doomed.size() == run->size();
                 for (CCtrlItem* r : doomed)
                     Remove(s, static_cast<Record*>(r));
@@ -793,8 +812,10 @@ bool CServer::CheckInvariants(std::string* why) const {
                 ctrlAt = 0;
             }
             if (ctrlRun == x.controls.end() || ctrlRun->first != c->m_Controller ||
-                ctrlRun->second[ctrlAt] != c)
+                ctrlRun->second[ctrlAt].record != c)
                 return fail("control " + std::to_string(c->m_Controller) + " is not where its index says");
+            if (ctrlRun->second[ctrlAt].address != c->m_PeerAddress || ctrlRun->second[ctrlAt].port != c->m_PeerPort)
+                return fail("the peer words of control " + std::to_string(c->m_Controller) + " changed");
             if (InRange(c->m_Controller) && x.direct[static_cast<std::size_t>(c->m_Controller)] != &ctrlRun->second)
                 return fail("the direct index of control " + std::to_string(c->m_Controller) + " is stale");
             ++ctrlAt;
@@ -810,8 +831,11 @@ bool CServer::CheckInvariants(std::string* why) const {
                 stringAt = 0;
             }
             if (stringRun == x.strings.end() || CompareKeys(stringRun->first.data(), t->m_Key) != 0 ||
-                stringRun->second[stringAt] != t)
+                stringRun->second[stringAt].record != t)
                 return fail("a string record is not where its index says");
+            if (stringRun->second[stringAt].address != t->m_PeerAddress ||
+                stringRun->second[stringAt].port != t->m_PeerPort)
+                return fail("the peer words of a string record changed");
             ++stringAt;
             lastString = t;
             links = &t->m_Links;
@@ -821,6 +845,7 @@ bool CServer::CheckInvariants(std::string* why) const {
             return fail("an item that is not a record of the server");
         }
         if (links->node != n || links->server != this) return fail("a record does not know its node");
+        if (links->isString != (AsString(item) != nullptr)) return fail("a record's kind mark is wrong");
         if (links->peer != (address != 0 || port != 0)) return fail("a record's peer mark is wrong");
         if (links->peer) {
             ++peers;
@@ -857,12 +882,12 @@ bool CServer::CheckInvariants(std::string* why) const {
             if (a.count > l.maxRecordsPerAddress) return fail("an address holds more than its share");
         auto checkRun = [&](const auto& run) {
             std::vector<std::pair<std::uint32_t, int>> addresses;
-            for (const auto* r : run) {
-                if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
+            for (const auto& e : run) {
+                if (!IsSubscription(e.address, e.port)) continue;
                 auto it = std::find_if(addresses.begin(), addresses.end(),
-                                       [&](const auto& p) { return p.first == r->m_PeerAddress; });
+                                       [&](const auto& p) { return p.first == e.address; });
                 if (it == addresses.end())
-                    addresses.emplace_back(r->m_PeerAddress, 1);
+                    addresses.emplace_back(e.address, 1);
                 else if (++it->second > l.maxPortsPerAddress)
                     return false;
             }
@@ -914,8 +939,7 @@ void CServer::DeleteItem(CCtrlItem* item) {
 void CServer::InsertCtrl(CServerCtrl* record) {
     if (!record || record->m_Links.node) return;
     ServerIndexOps::Add(*this, record, true);
-    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
-    m_Index->ctrlPushDue.Set(record->m_Controller);
+    Queue(record);
     CheckAfterChange();
 }
 
@@ -927,9 +951,20 @@ void CServer::InsertString(CServerString* record) {
     CheckAfterChange();
 }
 
+// A pending record is marked in its run for the poll, which visits the marked records of the
+// controllers queued.
 void CServer::Queue(CServerCtrl* record) {
-    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
-    m_Index->ctrlPushDue.Set(record->m_Controller);
+    Index& x = *m_Index;
+    if (record->m_Pending && InRange(record->m_Controller)) {
+        if (auto* run = x.direct[static_cast<std::size_t>(record->m_Controller)])
+            for (auto& e : *run)
+                if (e.record == record) {
+                    e.queued = true;
+                    x.ctrlPending.Set(record->m_Controller);
+                    break;
+                }
+    }
+    x.ctrlPushDue.Set(record->m_Controller);
 }
 
 void CServer::Queue(CServerString* record) {
@@ -976,16 +1011,12 @@ int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uin
     Index& x = *m_Index;
     const std::uint32_t now = Now();
     const bool expired = ServerIndexOps::Expire(*this, now) > 0;
-    auto settle = [&](CServerCtrl* record) {
-        if (record->m_Pending) x.ctrlPending.Set(controller);
-        x.ctrlPushDue.Set(controller);
-    };
+    // A record that answers queues itself (its operation calls Queue).
     if (auto* run = x.direct[static_cast<std::size_t>(controller)]) {
-        for (CServerCtrl* record : *run) {
-            if (ownRecord && (record->m_PeerAddress != peerAddress || record->m_PeerPort != peerPort)) continue;
-            if (!apply(record)) continue;
-            ServerIndexOps::Touch(*this, record->m_Links, peerAddress, now);
-            settle(record);
+        for (const auto& e : *run) {
+            if (ownRecord && (e.address != peerAddress || e.port != peerPort)) continue;
+            if (!apply(e.record)) continue;
+            ServerIndexOps::Touch(*this, e, peerAddress, now);
             if (expired) CheckAfterChange();
             return 1;
         }
@@ -999,7 +1030,7 @@ int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uin
     if (!record) return 0;
     apply(record);
     ServerIndexOps::Add(*this, record, false);
-    settle(record);
+    Queue(record);
     CheckAfterChange();
     return 1;
 }
@@ -1028,27 +1059,29 @@ int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint
 int CServer::ClearOp(int controller) {
     if (!InRange(controller)) return 0;
     auto* run = m_Index->direct[static_cast<std::size_t>(controller)];
-    return run && run->front()->ClearOp(controller);
+    return run && run->front().record->ClearOp(controller);
 }
 
 int CServer::PollClient(int numberSpace, structControllerValue* values, int index, int& capacity) {
     if (!values || index < 0) return 0;
     int written = 0;
     Index& x = *m_Index;
-    // A controller leaves the queue once its records are reported; a pending record without a
-    // served value goes too, and storing a value brings it back.
+    // A controller leaves the queue once its marked records are reported; a pending record
+    // without a served value stays marked, and storing a value queues the controller again.
     x.ctrlPending.ForEach([&](int c) {
         if (index >= capacity) return false;
         bool left = false;
-        for (CServerCtrl* record : *x.direct[static_cast<std::size_t>(c)]) {
+        for (auto& e : *x.direct[static_cast<std::size_t>(c)]) {
+            if (!e.queued) continue;
             if (index >= capacity) {
-                left = left || record->m_Pending;
+                left = true;
                 continue;
             }
-            if (record->PollClient(numberSpace, values[index])) {
+            if (e.record->PollClient(numberSpace, values[index])) {
                 ++index;
                 ++written;
             }
+            e.queued = e.record->m_Pending != 0;
         }
         if (!left) x.ctrlPending.Clear(c);
         return true;
@@ -1078,10 +1111,10 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     x.ctrlPushDue.ForEach([&](int c) {
         bool refused = false;
         reached.clear();
-        for (CServerCtrl* r : *x.direct[static_cast<std::size_t>(c)]) {
-            if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1 || r->m_PeerAddress == 0 ||
-                r->m_PeerPort == 0)
-                continue;
+        for (const auto& e : *x.direct[static_cast<std::size_t>(c)]) {
+            if (!IsSubscription(e.address, e.port)) continue;
+            CServerCtrl* r = e.record;
+            if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1) continue;
             const int value = *r->m_pValue;
             if (value == r->m_LastValue && !r->m_PushDue) continue;
             if (std::find(reached.begin(), reached.end(), r->m_PeerAddress) != reached.end()) {
@@ -1191,14 +1224,10 @@ struct ServerBulkWrite {
             auto* run = InRange(controller) ? x.direct[static_cast<std::size_t>(controller)] : nullptr;
             if (run && controller >= atController) {
                 for (std::size_t k = controller == atController ? atIndex : 0; k < run->size() && !answered; ++k)
-                    if ((*run)[k]->SendController(controller, v, 0)) {
-                        answered = (*run)[k];
+                    if ((*run)[k].record->SendController(controller, v, 0)) { // it queues itself
+                        answered = (*run)[k].record;
                         answeredAt = k;
                     }
-            }
-            if (answered) {
-                if (answered->m_Pending) x.ctrlPending.Set(controller);
-                x.ctrlPushDue.Set(controller);
             }
             if (answered && answered->m_Links.node->m_Next) {
                 atController = controller;
@@ -1232,7 +1261,8 @@ struct ServerStrings {
         auto* run = ServerIndexOps::Run(x, source, false);
         if (!run) return;
         const int n = std::min<int>(source->m_Value[0], kValueUnits - 1);
-        for (CServerString* r : *run) {
+        for (const auto& e : *run) {
+            CServerString* r = e.record;
             if (r == source || !Served(r)) continue;
             if (std::equal(r->m_Value, r->m_Value + n + 1, source->m_Value) &&
                 std::all_of(r->m_Value + n + 1, r->m_Value + kValueUnits, [](std::uint16_t u) { return u == 0; }))
@@ -1324,13 +1354,13 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
     const std::uint32_t now = Now();
     const bool expired = ServerIndexOps::Expire(*this, now) > 0;
     const auto found = x.strings.find(MakeKey(key));
-    std::vector<CServerString*>* run = found == x.strings.end() ? nullptr : &found->second;
+    RecordRun<CServerString>* run = found == x.strings.end() ? nullptr : &found->second;
     if (run)
-        for (CServerString* r : *run)
-            if (r->m_PeerAddress == peerAddress) {
-                ServerIndexOps::Touch(*this, r->m_Links, peerAddress, now);
+        for (const auto& e : *run)
+            if (e.address == peerAddress) {
+                ServerIndexOps::Touch(*this, e, peerAddress, now);
                 if (expired) CheckAfterChange();
-                return r;
+                return e.record;
             }
     const bool peer = peerAddress != 0 || peerPort != 0;
     if (peer) ServerIndexOps::MakeRoom(*this, run, peerAddress, IsSubscription(peerAddress, peerPort));
@@ -1340,9 +1370,9 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
     if (!record->IsReport()) {
         const auto again = x.strings.find(MakeKey(key));
         if (again != x.strings.end())
-            for (CServerString* r : again->second)
-                if (ServerStrings::Served(r)) {
-                    std::copy(r->m_Value, r->m_Value + kValueUnits, record->m_Value);
+            for (const auto& e : again->second)
+                if (ServerStrings::Served(e.record)) {
+                    std::copy(e.record->m_Value, e.record->m_Value + kValueUnits, record->m_Value);
                     break;
                 }
     }
@@ -1441,8 +1471,8 @@ int CServer::GetServerStrings(std::uint16_t** keys, int count, std::uint16_t** p
             NormalizeKey(keys[k], key);
             const auto run = m_Index->strings.find(MakeKey(key));
             if (run == m_Index->strings.end()) continue;
-            for (CServerString* record : run->second)
-                if (!add(record)) return -1;
+            for (const auto& e : run->second)
+                if (!add(e.record)) return -1;
         }
         return written;
     }

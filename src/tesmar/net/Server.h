@@ -33,9 +33,11 @@
 // never capped, aged or evicted.
 //
 // Index: besides the sorted list, the server keeps each controller's and each key's records
-// (in list order), the pending records in list order and the controllers whose value changed,
-// so that finding, making, setting, polling and pushing cost O(1) or O(log n) per operation, not
-// a walk of the list. The list stays the server's: the host reads the records and their fields
+// (in list order) with their peer words, the pending records in list order and the controllers
+// whose value changed, so that finding, making, setting, polling and pushing cost O(1) or
+// O(log n) per operation, not a walk of the list. A record's peer words are therefore fixed
+// while it is in a server, and the poll reports the records the operations made pending (a
+// host that raises m_Pending by hand has the record's own operations for that). The list stays the server's: the host reads the records and their fields
 // and links records in only through InsertCtrl / InsertString (AddHead and AddTail take the
 // sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
 // stored through AddServerControl, SetServerData or the operations, not written into the array.
@@ -75,6 +77,7 @@ struct structRecordLinks {
     std::uint64_t arrival = 0;
     std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use
     bool peer = false;                   // counted against the peer limits
+    bool isString = false;               // the record is a CServerString (else a CServerCtrl)
 };
 } // namespace tesmar::net
 
