@@ -352,6 +352,10 @@ void TraceReceiveError(int code) {
 } // namespace
 
 int CIPCommPort::PollClient(structControllerValue* out, int start, int& capacity) {
+    return PollClient(out, start, capacity, nullptr);
+}
+
+int CIPCommPort::PollClient(structControllerValue* out, int start, int& capacity, std::uint32_t* senders) {
     if (!out || start < 0) return 0;
     int index = start;
     if (index < capacity && m_ClientSocket.IsOpen()) {
@@ -371,11 +375,13 @@ int CIPCommPort::PollClient(structControllerValue* out, int start, int& capacity
                 case CONTROLLER_MODE_PLAIN:
                 case CONTROLLER_MODE_BYTES:
                     if (m_Server) m_Server->AddServerControl(report.controller, report.value);
+                    if (senders) senders[index] = ip;
                     out[index++] = report;
                     break;
                 case CONTROLLER_MODE_LOCAL:
                     if (report.numberSpace != m_NumberSpace) break;
                     if (m_LocalServer) m_LocalServer->AddServerControl(report.controller, report.value);
+                    if (senders) senders[index] = ip;
                     out[index++] = report;
                     break;
                 default: // mode 1 contexts are not delivered
@@ -384,7 +390,11 @@ int CIPCommPort::PollClient(structControllerValue* out, int start, int& capacity
             }
         }
     }
-    if (m_LocalServer) index += m_LocalServer->PollClient(m_NumberSpace, out, index, capacity);
+    if (m_LocalServer) {
+        const int local = m_LocalServer->PollClient(m_NumberSpace, out, index, capacity);
+        if (senders) std::fill(senders + index, senders + index + local, 0u);
+        index += local;
+    }
     return index - start;
 }
 

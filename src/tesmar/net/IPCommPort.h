@@ -167,6 +167,9 @@ public:
     // server's pending reports after them; the number written. Nothing is read when there
     // is no room.
     int PollClient(structControllerValue* out, int start, int& capacity);
+    // The same, and senders[i] (when not null) receives the sender of out[i] for every record
+    // written: the datagram's sender, or 0 for the local server's records.
+    int PollClient(structControllerValue* out, int start, int& capacity, std::uint32_t* senders);
     // Reads one string report into out[start] (counted when it completes a value), then
     // the local string server's pending strings after it; the number written.
     int PollClient(structLongStringValue* out, int start, int& capacity);
@@ -216,9 +219,16 @@ public:
     // sockets only here, when the host asks; answers go out when the host has the servers
     // fill their subscriptions.
     int PollServer();
+    // The same into the given servers (either may be null), serving the contexts of
+    // `numberSpace` as PollServer serves this port's own.
+    int PollServer(CServer* values, CServer* strings, int numberSpace);
     // One request datagram, as PollServer applies it (exposed for the packet checks).
     int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
     int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
+    int ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
+                          std::uint32_t ip, unsigned port);
+    int ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                           unsigned port);
 
     // The sockets, for the operations that send and poll.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
