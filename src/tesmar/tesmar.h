@@ -418,6 +418,8 @@ TESMAR_C_API void tesmar_tree_free(tesmar_tree* tree);
  * tree's life: the root is 0, items get the next number as they are added or loaded. */
 TESMAR_C_API tesmar_status tesmar_tree_add(tesmar_tree* tree, int32_t parent, const char* name, int32_t selected,
                                            int32_t locked, int32_t* id);
+/* Sets an item's selected and locked flags. */
+TESMAR_C_API tesmar_status tesmar_tree_set_flags(tesmar_tree* tree, int32_t id, int32_t selected, int32_t locked);
 TESMAR_C_API tesmar_status tesmar_tree_count(tesmar_tree* tree, size_t* count);
 TESMAR_C_API tesmar_status tesmar_tree_item(tesmar_tree* tree, int32_t id, tesmar_item* item);
 TESMAR_C_API tesmar_status tesmar_tree_name(tesmar_tree* tree, int32_t id, char* buffer, size_t capacity,

@@ -120,6 +120,15 @@ tesmar_status tesmar_tree_add(tesmar_tree* tree, int32_t parent, const char* nam
     });
 }
 
+tesmar_status tesmar_tree_set_flags(tesmar_tree* tree, int32_t id, int32_t selected, int32_t locked) {
+    return Guard([&] {
+        CCtrlItem& item = Tree(tree).At(id);
+        item.m_Selected = selected ? 1 : 0;
+        item.SetLocked(locked ? 1 : 0);
+        return TESMAR_OK;
+    });
+}
+
 tesmar_status tesmar_tree_count(tesmar_tree* tree, size_t* count) {
     return Guard([&] {
         CTreeHandle& h = Tree(tree);
