@@ -128,6 +128,7 @@ class Logic:
         self._handle: Optional[int] = handle
         self.source = source
         self._round = 0
+        self._group = 0
 
     def _handle_checked(self) -> int:
         if self._handle is None:
@@ -157,7 +158,8 @@ class Logic:
 
     def evaluate(self, values: Optional[Mapping[int, int]] = None) -> Evaluation:
         """Evaluates with controller values {controller: 0 ... 65535} received from a unit.
-        Controllers keep their values across evaluations until new ones arrive."""
+        Controllers keep their values across evaluations until new ones arrive. The first
+        evaluation with values evaluates twice (once to bind the controller numbers)."""
         handle = self._handle_checked()
         items = list((values or {}).items())
         array = (_native.ControllerValue * len(items))(*[_native.ControllerValue(int(c), int(v))
@@ -175,10 +177,15 @@ class Logic:
         check(lib.tesmar_logic_match(self._handle_checked(), int(controller), int(value), byref(changed)))
         return bool(changed.value)
 
-    def set_offsets(self, controller: int = 0, group: int = 0) -> None:
-        """Offsets added to every controller number of the tree (a negative controller offset
-        leaves that offset as it is)."""
-        check(lib.tesmar_logic_set_offsets(self._handle_checked(), int(controller), int(group)))
+    def set_offsets(self, controller: Optional[int] = None, group: Optional[int] = None) -> None:
+        """Offsets added to every controller number of the tree: the controller offset (0 or
+        more) and the group offset; the one not given stays as it is."""
+        if controller is not None and controller < 0:
+            raise errors.ArgumentError("the controller offset is 0 or more", status="TESMAR_ERR_ARGUMENT")
+        group = self._group if group is None else int(group)
+        check(lib.tesmar_logic_set_offsets(self._handle_checked(), -1 if controller is None else int(controller),
+                                           group))
+        self._group = group
 
     @property
     def controllers(self) -> List[int]:
@@ -226,7 +233,8 @@ class Logic:
     def drag(self, curve: Union[int, Curve], point: int = 0, *, x: Optional[float] = None,
              y: Optional[float] = None, first: bool = True) -> Optional[Inverse]:
         """Dragging point `point` of a handle curve to `x` (or `y`): the controller and value that
-        put it there. Needs a response first. None when no bound control is reached."""
+        put it there. Needs a response first. None when no bound control is reached;
+        ArgumentError for a curve that is no handle curve or a point it does not have."""
         if (x is None) == (y is None):
             raise errors.ArgumentError("give x or y", status="TESMAR_ERR_ARGUMENT")
         index = curve.index if isinstance(curve, Curve) else int(curve)
@@ -250,6 +258,8 @@ class Logic:
 
 def parse(text: str) -> Logic:
     """Parses logic text; raises ParseError with where it failed."""
+    if not isinstance(text, str):
+        raise TypeError(f"logic text is a str, not {type(text).__name__}")
     data = _native.encode(text, "text")
     handle = ctypes.c_void_p()
     record = _native.ParseErrorRecord()

@@ -130,9 +130,10 @@ typedef struct tesmar_controller_value {
     int32_t value;
 } tesmar_controller_value;
 
-/* Evaluates the tree with controller values: the first evaluation binds the nodes to their
- * controller numbers, the values are matched (as tesmar_logic_match), then the tree is
- * evaluated again. `values` may be null when `count` is 0. *value (when not null) receives the
+/* Evaluates the tree with controller values: the values are matched (as tesmar_logic_match),
+ * then the tree is evaluated. A tree that was never evaluated is evaluated once before values
+ * are matched, since that binds its nodes to their controller numbers (stateful nodes such as
+ * Last and Counter then step twice in that first call). `values` may be null when `count` is 0. *value (when not null) receives the
  * root's value, *matched (when not null) how many of the values some node took. Controllers
  * keep their values until new ones arrive. */
 TESMAR_C_API tesmar_status tesmar_logic_evaluate(tesmar_logic* logic, const tesmar_controller_value* values,
@@ -212,7 +213,8 @@ TESMAR_C_API tesmar_status tesmar_logic_curve_points(tesmar_logic* logic, size_t
                                                      size_t capacity, size_t* needed);
 /* Dragging point `point` of handle curve `index` to `value` along x (axis 0) or y (axis 1):
  * the controller and controller value that put it there. TESMAR_ERR_NOT_FOUND when no bound
- * control is reached (a point that does not move along that axis, for example). */
+ * control is reached (a point that does not move along that axis, for example);
+ * TESMAR_ERR_ARGUMENT for a curve that is not a handle curve or a point it does not have. */
 TESMAR_C_API tesmar_status tesmar_logic_drag(tesmar_logic* logic, size_t index, int32_t point, int32_t axis,
                                              double value, int32_t first, int32_t* out_controller,
                                              int32_t* out_value);

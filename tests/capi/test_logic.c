@@ -145,6 +145,14 @@ static void test_evaluate(void) {
     CHECK_STR(slot, "RGB(255,128,0)");
     tesmar_logic_free(logic);
 
+    /* A stateful node steps once per evaluation without values. */
+    logic = parse_ok("Last(3)");
+    EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, &value, NULL));
+    CHECK(value == 0);
+    EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, &value, NULL));
+    CHECK(value == 3);
+    tesmar_logic_free(logic);
+
     /* Binding: controller values arrive, offsets move the numbers. */
     logic = parse_ok("LinearControl(7, -10, 10)");
     int32_t changed = -1;
@@ -266,10 +274,10 @@ void test_response(void) {
     EXPECT_OK(tesmar_logic_drag(logic, 1, 0, 1, 0.0, 1, &c, &cv));
     CHECK(c == 6 && cv == 32768);
     EXPECT_STATUS(tesmar_logic_drag(logic, 0, 0, 0, 100, 1, &c, &cv), TESMAR_ERR_ARGUMENT); /* base curve */
-    EXPECT_STATUS(tesmar_logic_drag(logic, 1, 1, 0, 100, 1, &c, &cv), TESMAR_ERR_NOT_FOUND); /* one point */
+    EXPECT_STATUS(tesmar_logic_drag(logic, 1, 1, 0, 100, 1, &c, &cv), TESMAR_ERR_ARGUMENT); /* one point */
     EXPECT_STATUS(tesmar_logic_drag(logic, 1, 0, 2, 100, 1, &c, &cv), TESMAR_ERR_ARGUMENT);
     EXPECT_STATUS(tesmar_logic_drag(logic, 1, 0, 0, INFINITY, 1, &c, &cv), TESMAR_ERR_ARGUMENT);
-    EXPECT_STATUS(tesmar_logic_drag(logic, 9, 0, 0, 100, 1, &c, &cv), TESMAR_ERR_NOT_FOUND);
+    EXPECT_STATUS(tesmar_logic_drag(logic, 9, 0, 0, 100, 1, &c, &cv), TESMAR_ERR_ARGUMENT);
     tesmar_logic_free(logic);
 
     /* An allpass moves only along x: y reaches no control. */

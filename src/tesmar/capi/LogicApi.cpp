@@ -225,7 +225,9 @@ tesmar_status tesmar_logic_evaluate(tesmar_logic* logic, const tesmar_controller
         if (count) Require(values, "values");
         for (std::size_t i = 0; i < count; ++i)
             CheckValue(values[i].value);
-        h.EnsureEvaluated();
+        // Values need the controller numbers, which only an evaluation gives a new tree; a
+        // tree given no values is evaluated once, so stateful nodes step once per call.
+        if (count) h.EnsureEvaluated();
         std::size_t took = 0;
         for (std::size_t i = 0; i < count; ++i) {
             int matches = 0;
@@ -434,12 +436,17 @@ tesmar_status tesmar_logic_drag(tesmar_logic* logic, size_t index, int32_t point
         CLogicHandle& h = Logic(logic);
         Require(out_controller, "out_controller");
         Require(out_value, "out_value");
+        // A curve or point that is not there is the caller's mistake; NOT_FOUND is kept for
+        // a drag that reaches no control.
+        if (h.m_Responded && index >= h.m_Curves.size())
+            Throw(TESMAR_ERR_ARGUMENT, "curve " + std::to_string(index) + " does not exist; there are " +
+                                           std::to_string(h.m_Curves.size()));
         CLogicHandle::structCurveRef* ref = nullptr;
         const structLogicGraphCurve& c = CurveAt(h, index, ref);
         if (ref->block == 0 || c.style != GRAPH_STYLE_HANDLES)
             Throw(TESMAR_ERR_ARGUMENT, "curve " + std::to_string(index) + " is not a handle curve");
         if (point < 0 || point >= c.points)
-            Throw(TESMAR_ERR_NOT_FOUND, "handle curve " + std::to_string(index) + " has " +
+            Throw(TESMAR_ERR_ARGUMENT, "handle curve " + std::to_string(index) + " has " +
                                             std::to_string(c.points) + " points, not point " + std::to_string(point));
         if (axis != 0 && axis != 1) Throw(TESMAR_ERR_ARGUMENT, "the axis is 0 (x) or 1 (y)");
         if (!std::isfinite(value)) Throw(TESMAR_ERR_ARGUMENT, "the value is not a finite number");
