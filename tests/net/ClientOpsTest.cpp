@@ -242,6 +242,27 @@ TEST_F(Hosts, SubscriptionsAndGetsAreAnsweredByPushes) {
     EXPECT_EQ(table->FillSubscriptions(server.get(), 0), 0);
 }
 
+TEST_F(Hosts, EachPeersGetIsAnsweredToThatPeer) {
+    OpenServer();
+    Peer first, second; // each listening where pushes go
+    ASSERT_TRUE(first.Open(kUnitA, 49152));
+    ASSERT_TRUE(second.Open(kUnitB, 49152));
+    CServer* table = server->GetLocalServer();
+    table->AddServerControl(8, 42);
+    const Bytes get = Ctrl({{2, 0x01, 0, 0x00010008, 0}});
+    for (Peer* asking : {&first, &second}) {
+        Peer* other = asking == &first ? &second : &first;
+        asking->Send(get, kServerIp, 49184);
+        EXPECT_EQ(Serve(), 1);
+        EXPECT_EQ(table->FillSubscriptions(server.get(), 0), 1);
+        auto answer = asking->Receive();
+        ASSERT_TRUE(answer) << "answered to the peer that asked";
+        ASSERT_EQ(answer->size(), 32u);
+        EXPECT_EQ((*answer)[31], 42);
+        EXPECT_TRUE(other->Quiet()) << "and to no other";
+    }
+}
+
 // ---- the request queue ----------------------------------------------------------------------
 
 TEST_F(Hosts, RequestPacketsFlushAtFiftyAndOnChange) {

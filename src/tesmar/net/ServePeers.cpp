@@ -99,7 +99,7 @@ int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int num
 // Operations of a control request:
 //   set (kind 3)           SendController(controller, value, flags)
 //   update (kind 2, 0x08)  UpdateController: a subscription of this peer
-//   get (kind 2, 0x01)     GetController
+//   get (kind 2, 0x01)     the asking peer's record becomes pending (as UpdateController)
 //   clear (kind 2, else)   ClearOp
 // Gets and clears carry no context mode in their flags, so the context is read by this port's
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
@@ -151,7 +151,9 @@ int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::
                 applied += server->UpdateController(controller, static_cast<int>(op.value),
                                                     static_cast<int>(op.extra), op.flags, ip, port);
             else if (op.flags & kFlagGet)
-                applied += server->GetController(controller, nullptr, ip, port);
+                // The asking peer's own record: GetController takes the first record of the
+                // controller, whoever made it, so a second peer's get was answered to the first.
+                applied += server->UpdateController(controller, 0, 0, op.flags, ip, port);
             else
                 applied += server->ClearOp(controller);
         }
