@@ -29,9 +29,9 @@ void test_cleanup(void) {
         if (d) {
             for (struct dirent* e; (e = readdir(d)) != NULL;) {
                 if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-                char file[sizeof g_Dirs[i].path + 256];
-                snprintf(file, sizeof file, "%s/%s", g_Dirs[i].path, e->d_name);
-                unlink(file);
+                char file[1024];
+                const int n = snprintf(file, sizeof file, "%s/%s", g_Dirs[i].path, e->d_name);
+                if (n > 0 && (size_t)n < sizeof file) unlink(file);
             }
             closedir(d);
         }
