@@ -20,6 +20,7 @@ if(TESMAR_SANITIZE)
     list(APPEND _preload ${p})
   endforeach()
   list(JOIN _preload ":" _preload)
+  set(TESMAR_PYTHON_PRELOAD ${_preload})
   list(APPEND TESMAR_PYTHON_TEST_ENV "LD_PRELOAD=${_preload}" "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
