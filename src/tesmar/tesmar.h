@@ -29,11 +29,11 @@
  *   nothing else the library returns needs freeing.
  *
  * Threads.  The library starts no threads and takes no locks. A handle is used from one
- *   thread at a time (different handles on different threads at once is fine; moving a
- *   handle to another thread between calls is fine). tesmar_last_error() is per thread.
- *   Process-wide settings (tesmar_set_site_id, tesmar_set_serial_device) and opening ports
- *   (which binds through a process-wide interface setting) must not run on two threads at
- *   once.
+ *   thread at a time (moving it to another thread between calls is fine), and
+ *   tesmar_last_error() is per thread. Different logic and tree handles may be used on
+ *   different threads at once. Ports share process-wide state (the interface address they
+ *   bind through, the site identifier, the packet counter, the reassembly of served strings),
+ *   as do tesmar_set_site_id and tesmar_set_serial_device: use them from one thread.
  *
  * Blocking.  Only the calls with a wait or timeout argument wait, for at most that long.
  */
