@@ -14,7 +14,7 @@ from . import _native, errors
 from ._native import check, lib
 
 if TYPE_CHECKING:  # pragma: no cover
-    from .network import Port, TargetLike
+    from .network import Port, Report, TargetLike
 
 KINDS = {"frequency": 3, "dynamics": 4, "taper": 5}
 _KIND_NAMES = {v: k for k, v in KINDS.items()}
@@ -175,6 +175,17 @@ class Logic:
         display follows at the next evaluate()."""
         changed = c_int32(0)
         check(lib.tesmar_logic_match(self._handle_checked(), int(controller), int(value), byref(changed)))
+        return bool(changed.value)
+
+    def match_reports(self, reports: Sequence["Report"]) -> bool:
+        """Gives the tree reports from Port.poll() or watch(), each with its context; True when a
+        node took a new value."""
+        array = (_native.ReportRecord * len(reports))()
+        for record, r in zip(array, reports):
+            record.controller, record.value, record.mode, record.context = (int(r.controller), int(r.value),
+                                                                           int(r.mode), int(r.context))
+        changed = c_int32(0)
+        check(lib.tesmar_logic_match_reports(self._handle_checked(), array, len(reports), byref(changed)))
         return bool(changed.value)
 
     def set_offsets(self, controller: Optional[int] = None, group: Optional[int] = None) -> None:

@@ -166,6 +166,11 @@ TESMAR_C_API tesmar_status tesmar_logic_controllers(tesmar_logic* logic, int32_t
  * was never evaluated is evaluated once first, so that it knows its controller numbers. */
 TESMAR_C_API tesmar_status tesmar_logic_match(tesmar_logic* logic, int32_t controller, int32_t value,
                                               int32_t* changed);
+/* Gives the tree the reports a poll delivered (tesmar_port_poll, declared below), each with its
+ * context; *changed is 1 when a node took a new value. */
+typedef struct tesmar_report tesmar_report;
+TESMAR_C_API tesmar_status tesmar_logic_match_reports(tesmar_logic* logic, const tesmar_report* reports,
+                                                      size_t count, int32_t* changed);
 /* Offsets added to every controller number of the tree (the unit's channel or group); a
  * negative controller offset leaves that offset as it is. */
 TESMAR_C_API tesmar_status tesmar_logic_set_offsets(tesmar_logic* logic, int32_t controller_offset,
@@ -300,7 +305,7 @@ TESMAR_C_API tesmar_status tesmar_port_subscribe(tesmar_port* port, const tesmar
 TESMAR_C_API tesmar_status tesmar_port_clear(tesmar_port* port, const tesmar_target* target,
                                              int32_t controller);
 
-typedef struct tesmar_report {
+struct tesmar_report {
     int32_t controller;
     int32_t value;
     int32_t mode;         /* the context mode of the report */
@@ -308,7 +313,7 @@ typedef struct tesmar_report {
     uint32_t sender;      /* the sender's IPv4 address, first octet in the top byte; 0 when none */
     int32_t com_port;     /* the serial port it came from; 0 for IP and the port's tables */
     char sender_text[16]; /* the sender as dotted text, "" when none */
-} tesmar_report;
+};
 
 /* Reports received: waits up to `wait_ms` for the first one when none is pending, then takes
  * what is pending, at most `capacity` (the rest stay for the next call). *count may be 0. */

@@ -47,6 +47,7 @@ void test_response(void);
 void test_archive(void);
 void test_network(void);
 void test_serial(void);
+void test_threads(void);
 
 /* A fresh directory under /tmp for lock files or archives; the path is static storage. The
  * process removes its directories when it ends (a child that leaves with _exit calls

@@ -163,6 +163,22 @@ static void test_evaluate(void) {
     EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, &value, NULL));
     CHECK(value == 10);
     EXPECT_STATUS(tesmar_logic_match(logic, 7, -1, &changed), TESMAR_ERR_ARGUMENT);
+    /* Reports as a poll delivers them, several at once: the last of a controller stays. */
+    tesmar_report reports[2];
+    memset(reports, 0, sizeof reports);
+    reports[0].controller = 7;
+    reports[0].value = 0;
+    reports[1].controller = 7;
+    reports[1].value = 49152;
+    EXPECT_OK(tesmar_logic_match_reports(logic, reports, 2, &changed));
+    CHECK(changed == 1);
+    EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, &value, NULL));
+    CHECK(fabs(value - 5.0) < 1e-3);
+    reports[0].value = 70000;
+    EXPECT_STATUS(tesmar_logic_match_reports(logic, reports, 2, &changed), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_logic_match_reports(logic, NULL, 2, &changed), TESMAR_ERR_NULL);
+    EXPECT_OK(tesmar_logic_match_reports(logic, NULL, 0, &changed));
+    CHECK(changed == 0);
     EXPECT_OK(tesmar_logic_set_offsets(logic, 100, 0));
     EXPECT_OK(tesmar_logic_controllers(logic, controllers, 4, &count));
     CHECK(count == 1 && controllers[0] == 107);

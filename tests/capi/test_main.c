@@ -5,6 +5,8 @@
 #include "check.h"
 
 #include <dirent.h>
+#include <math.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,12 +122,56 @@ void test_basics(void) {
         tesmar_logic_free(many[i]);
 }
 
+/* Threads: each sees its own last error, and handles made and freed on several threads at once
+ * stay apart. */
+enum { kThreads = 4, kRounds = 2000 };
+
+static void* churn(void* arg) {
+    const int failing = *(const int*)arg;
+    long bad = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        tesmar_logic* logic = NULL;
+        if (failing) {
+            if (tesmar_parse("Add(1)", &logic, NULL) != TESMAR_ERR_PARSE ||
+                strstr(tesmar_last_error(), "Comma not found") == NULL)
+                ++bad;
+            continue;
+        }
+        if (tesmar_parse("Add(1, LogControl(5, 20, 20000))", &logic, NULL) != TESMAR_OK ||
+            strcmp(tesmar_last_error(), "") != 0) {
+            ++bad;
+            continue;
+        }
+        double value = 0;
+        const tesmar_controller_value v = {5, 65535};
+        if (tesmar_logic_evaluate(logic, &v, 1, &value, NULL) != TESMAR_OK || fabs(value - 20001) > 1e-6) ++bad;
+        tesmar_logic_free(logic);
+        if (tesmar_logic_evaluate(logic, NULL, 0, &value, NULL) != TESMAR_ERR_HANDLE) ++bad;
+    }
+    return (void*)bad;
+}
+
+void test_threads(void) {
+    pthread_t threads[kThreads];
+    int failing[kThreads];
+    for (int i = 0; i < kThreads; ++i) {
+        failing[i] = i % 2;
+        CHECK(pthread_create(&threads[i], NULL, churn, &failing[i]) == 0);
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        void* bad = NULL;
+        CHECK(pthread_join(threads[i], &bad) == 0);
+        CHECK(bad == NULL);
+    }
+}
+
 int main(int argc, char** argv) {
     static const struct {
         const char* name;
         void (*run)(void);
     } groups[] = {{"basics", test_basics},   {"logic", test_logic},     {"response", test_response},
-                  {"archive", test_archive}, {"network", test_network}, {"serial", test_serial}};
+                  {"archive", test_archive}, {"network", test_network}, {"serial", test_serial},
+                  {"threads", test_threads}};
     if (argc != 2) {
         fprintf(stderr, "usage: test_capi GROUP\n");
         return 2;

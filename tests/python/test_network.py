@@ -251,7 +251,11 @@ def read_line(fd, timeout=2.0):
 def test_a_port_that_is_off_keeps_operations_in_its_tables():
     with tesmar.Port(OTHER, connection="off") as port:
         port.set(HOST, 8, 88)
-        assert port.poll(wait=0.5) == [tesmar.Report(8, 88, None)]
+        reports = port.poll(wait=0.5)
+        assert reports == [tesmar.Report(8, 88, None)]
+        with tesmar.parse("LinearControl(8, 0, 65535)") as logic:
+            assert logic.match_reports(reports) is True
+            assert logic.evaluate().value == 88
         port.set_string(HOST, "key", "value")
         assert [(r.key, r.value) for r in port.poll_strings(wait=0.5)] == [("key", "value")]
 

@@ -4,6 +4,7 @@
 #include <tesmar/capi/detail/LogicHandle.h>
 
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/net/ControlRecords.h>
 #include <tesmar/response/FilterDesign.h>
 #include <tesmar/response/FilterGraph.h>
 #include <tesmar/response/GraphBlock.h>
@@ -313,6 +314,33 @@ tesmar_status tesmar_logic_match(tesmar_logic* logic, int32_t controller, int32_
         h.EnsureEvaluated();
         int matches = 0;
         const int r = h.Root().MatchController(controller, static_cast<unsigned short>(value), matches);
+        if (changed) *changed = r ? 1 : 0;
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_logic_match_reports(tesmar_logic* logic, const tesmar_report* reports, size_t count,
+                                         int32_t* changed) {
+    return Guard([&] {
+        CLogicHandle& h = Logic(logic);
+        if (count) Require(reports, "reports");
+        if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            Throw(TESMAR_ERR_ARGUMENT, "too many reports");
+        std::vector<structControllerValue> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const tesmar_report& r = reports[i];
+            CheckValue(r.value);
+            structControllerValue& v = values[i];
+            v.mode = static_cast<enumControllerMode>(r.mode);
+            v.controller = r.controller;
+            v.value = r.value;
+            if (r.mode == TESMAR_CONTEXT_16) v.context16 = r.context;
+            if (r.mode == TESMAR_CONTEXT_BYTES) v.contextByte0 = r.context >> 8, v.contextByte1 = r.context & 0xFF;
+            if (r.mode == TESMAR_CONTEXT_NUMBER_SPACE) v.numberSpace = r.context;
+        }
+        h.EnsureEvaluated();
+        int matches = 0;
+        const int r = count ? h.Root().MatchController(values.data(), static_cast<int>(count), matches) : 0;
         if (changed) *changed = r ? 1 : 0;
         return TESMAR_OK;
     });
