@@ -14,7 +14,7 @@
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <cstring>

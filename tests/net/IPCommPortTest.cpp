@@ -4,7 +4,7 @@
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <csignal>
 #include <fstream>

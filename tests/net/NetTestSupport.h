@@ -5,7 +5,7 @@
 
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 #include <tesmar/platform/UdpSocket.h>
 

@@ -12,8 +12,8 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
@@ -26,6 +26,9 @@
 
 namespace tool {
 namespace {
+
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
 
 constexpr unsigned kReplyPort = 49152; // where servers push their answers
 constexpr int kPollBatch = 64;

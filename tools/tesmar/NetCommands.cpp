@@ -5,8 +5,8 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <csignal>
 #include <cstdio>

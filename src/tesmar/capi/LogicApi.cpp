@@ -5,10 +5,10 @@
 
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/net/ControlRecords.h>
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/FilterGraph.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/logic/draw/detail/FilterGraph.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include <limits>
 
 using namespace tesmar::capi;
+using namespace tesmar::response;
 
 namespace tesmar::capi {
 
@@ -502,7 +503,7 @@ tesmar_status tesmar_design_sections(int32_t type, const double* params, size_t 
         Require(params, "params");
         std::vector<float> p(count);
         for (std::size_t i = 0; i < count; ++i)
-            p[i] = tesmar::response::Single(params[i]);
+            p[i] = tesmar::logic::draw::Single(params[i]);
         if (type == TESMAR_DESIGN_GENERAL) {
             if (!std::isfinite(params[0]) || std::fabs(params[0]) > 1e9)
                 Throw(TESMAR_ERR_ARGUMENT, "the section kind is not a whole number");

@@ -12,7 +12,7 @@
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/DiscoList.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <vector>
 
 using namespace tesmar::capi;
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
 using tesmar::platform::CUdpSocket;
 using tesmar::platform::GetTickMs;
 

@@ -3,7 +3,7 @@
 
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/CtrlPort.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/String.h>
 
 #include <algorithm>

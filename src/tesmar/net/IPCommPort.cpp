@@ -2,8 +2,8 @@
 
 #include <tesmar/net/Server.h>
 
-#include <tesmar/platform/Interfaces.h>
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Interfaces.h>
+#include <tesmar/platform/detail/Profile.h>
 #include <tesmar/platform/Trace.h>
 
 #include <algorithm>

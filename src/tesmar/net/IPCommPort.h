@@ -174,7 +174,7 @@ public:
     // the local string server's pending strings after it; the number written.
     int PollClient(structLongStringValue* out, int start, int& capacity);
 
-    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in ClientOps.cpp).
+    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in IPCommPortClient.cpp).
     int LookUpIP(structControlDescriptionData* d);
     // 0 for a null description or connection mode 0, else LookUpIP.
     int ResolveIp(structControlDescriptionData* d);

@@ -1,5 +1,5 @@
 #include <tesmar/platform/SerialPort.h>
-#include <tesmar/platform/SerialSpeed.h>
+#include <tesmar/platform/detail/SerialSpeed.h>
 
 #include <algorithm>
 #include <cerrno>
