@@ -2,6 +2,8 @@
 // read the curves: through the C++ classes, and through the C interface (which copies each
 // curve's points once into the caller's array). bench/python_ratio.py sets the Python package's
 // time for the same work against these.
+#include "BenchTree.h"
+
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
 #include <tesmar/tesmar.h>
@@ -14,18 +16,8 @@
 
 namespace {
 
-// 31 bands of boosts and cuts, the Q mode and a handle (as the response benchmarks have it).
-std::string GraphicEq31() {
-    std::string text = "GraphicEQ(31,1";
-    for (int k = 0; k < 31; ++k) {
-        text += ',';
-        text += std::to_string((k * 7) % 25 - 12);
-    }
-    return text + ",Color(0,128,255))";
-}
-
 void BM_GraphicEQ31EvaluateResponseCpp(benchmark::State& state) {
-    std::unique_ptr<CLogic> tree(CLogic::ParseLogic(GraphicEq31().c_str()));
+    std::unique_ptr<CLogic> tree(CLogic::ParseLogic(bench::GraphicEq31Text().c_str()));
     CStringA display;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tree->Evaluate(display));
@@ -41,7 +33,7 @@ BENCHMARK(BM_GraphicEQ31EvaluateResponseCpp)->Unit(benchmark::kMicrosecond);
 
 void BM_GraphicEQ31EvaluateResponseC(benchmark::State& state) {
     tesmar_logic* logic = nullptr;
-    if (tesmar_parse(GraphicEq31().c_str(), &logic, nullptr) != TESMAR_OK) {
+    if (tesmar_parse(bench::GraphicEq31Text().c_str(), &logic, nullptr) != TESMAR_OK) {
         state.SkipWithError("parse failed");
         return;
     }

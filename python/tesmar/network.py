@@ -209,17 +209,21 @@ class Port:
         """Ends a subscription."""
         check(lib.tesmar_port_clear(self._handle_checked(), byref(_target_record(target)), int(controller)))
 
+    def _received(self, kept: list, record, call, convert, wait: float, limit: int) -> list:
+        """What was kept back first, then what `call` reads into records (waiting only when
+        nothing was kept)."""
+        out, kept[:] = kept[:limit], kept[limit:]
+        room = limit - len(out)
+        if room == 0:
+            return out
+        records = (record * room)()
+        count = c_size_t()
+        check(call(self._handle_checked(), 0 if out else _milliseconds(wait), records, room, byref(count)))
+        return out + [convert(records[i]) for i in range(count.value)]
+
     def poll(self, wait: float = 0.0, limit: int = 64) -> List[Report]:
         """The reports received, waiting up to `wait` s for the first."""
-        kept, self._reports = self._reports[:limit], self._reports[limit:]
-        room = limit - len(kept)
-        if room == 0:
-            return kept
-        records = (_native.ReportRecord * room)()
-        count = c_size_t()
-        check(lib.tesmar_port_poll(self._handle_checked(), 0 if kept else _milliseconds(wait), records, room,
-                                   byref(count)))
-        return kept + [_report(records[i]) for i in range(count.value)]
+        return self._received(self._reports, _native.ReportRecord, lib.tesmar_port_poll, _report, wait, limit)
 
     def watch(self, target: TargetLike, controllers: Union[int, Iterable[int]], *, duration: Optional[float] = None,
               timeout: Optional[float] = None) -> Iterator[Report]:
@@ -273,15 +277,8 @@ class Port:
 
     def poll_strings(self, wait: float = 0.0, limit: int = 4) -> List[StringReport]:
         """String reports received (each a whole value), waiting up to `wait` s for the first."""
-        kept, self._strings = self._strings[:limit], self._strings[limit:]
-        room = limit - len(kept)
-        if room == 0:
-            return kept
-        records = (_native.StringReportRecord * room)()
-        count = c_size_t()
-        check(lib.tesmar_port_string_poll(self._handle_checked(), 0 if kept else _milliseconds(wait), records, room,
-                                          byref(count)))
-        return kept + [_string_report(records[i]) for i in range(count.value)]
+        return self._received(self._strings, _native.StringReportRecord, lib.tesmar_port_string_poll, _string_report,
+                              wait, limit)
 
     def get_string(self, target: TargetLike, key: str, timeout: float = 1.0) -> str:
         """Asks for a string and waits for it; raises tesmar.TimeoutError after `timeout` s."""

@@ -43,7 +43,6 @@ void CLogicHandle::Evaluate() {
 
 namespace {
 
-constexpr int kMaxControllerValue = 65535;
 
 CLogicHandle& Logic(tesmar_logic* logic) { return Resolve<CLogicHandle>(logic, enumHandleKind::Logic, "logic"); }
 
@@ -56,11 +55,6 @@ void EnsureGrid() {
 
 void RequireEvaluated(const CLogicHandle& h) {
     if (!h.m_Evaluated) Throw(TESMAR_ERR_STATE, "the logic has not been evaluated yet (tesmar_logic_evaluate)");
-}
-
-void CheckValue(int value) {
-    if (value < 0 || value > kMaxControllerValue)
-        Throw(TESMAR_ERR_ARGUMENT, "controller values are 0 to 65535, got " + std::to_string(value));
 }
 
 // Every node of the tree, each before its child items and arguments.
@@ -226,7 +220,7 @@ tesmar_status tesmar_logic_evaluate(tesmar_logic* logic, const tesmar_controller
         CLogicHandle& h = Logic(logic);
         if (count) Require(values, "values");
         for (std::size_t i = 0; i < count; ++i)
-            CheckValue(values[i].value);
+            CheckControllerValue(values[i].value);
         // Values need the controller numbers, which only an evaluation gives a new tree; a
         // tree given no values is evaluated once, so stateful nodes step once per call.
         if (count) h.EnsureEvaluated();
@@ -311,7 +305,7 @@ tesmar_status tesmar_logic_controllers(tesmar_logic* logic, int32_t* controllers
 tesmar_status tesmar_logic_match(tesmar_logic* logic, int32_t controller, int32_t value, int32_t* changed) {
     return Guard([&] {
         CLogicHandle& h = Logic(logic);
-        CheckValue(value);
+        CheckControllerValue(value);
         h.EnsureEvaluated();
         int matches = 0;
         const int r = h.Root().MatchController(controller, static_cast<unsigned short>(value), matches);
@@ -330,7 +324,7 @@ tesmar_status tesmar_logic_match_reports(tesmar_logic* logic, const tesmar_repor
         std::vector<structControllerValue> values(count);
         for (std::size_t i = 0; i < count; ++i) {
             const tesmar_report& r = reports[i];
-            CheckValue(r.value);
+            CheckControllerValue(r.value);
             structControllerValue& v = values[i];
             v.mode = static_cast<enumControllerMode>(r.mode);
             v.controller = r.controller;

@@ -28,7 +28,6 @@ using tesmar::platform::GetTickMs;
 
 namespace {
 
-constexpr int kMaxControllerValue = 65535;
 constexpr int kMaxWaitMs = 600000;
 constexpr int kPollBatch = 64;        // more than a datagram's 50 reports
 constexpr int kSerialPollBatch = 1024; // more than a 2048-character chunk can hold
@@ -39,11 +38,6 @@ constexpr std::size_t kMaxNameBytes = 31; // what a discovery answer carries
 void CheckController(int controller) {
     if (controller < 0 || controller > CServer::kMaxController)
         Throw(TESMAR_ERR_ARGUMENT, "controllers are 0 to 10000, got " + std::to_string(controller));
-}
-
-void CheckValue(int value) {
-    if (value < 0 || value > kMaxControllerValue)
-        Throw(TESMAR_ERR_ARGUMENT, "controller values are 0 to 65535, got " + std::to_string(value));
 }
 
 std::uint32_t CheckWait(int ms, const char* what) {
@@ -119,7 +113,7 @@ std::uint32_t OptionalAddress(const char* text, const char* what) {
     if (!text || !*text) return 0;
     const std::string_view view = Utf8Argument(text, what);
     std::uint32_t a = 0;
-    if (!ParseAddress(view, a))
+    if (!tesmar::net::ParseStrictIPv4(view, a))
         Throw(TESMAR_ERR_ARGUMENT, std::string(what) + " is not a dotted IPv4 address: " + std::string(view));
     return a;
 }
@@ -274,6 +268,42 @@ void CPortHandle::FillStrings() {
 
 } // namespace tesmar::capi
 
+namespace {
+
+// The frame of the controller operations: the handle and the controller checked, the target
+// described, a serial port opened; then the IP or the serial form of the operation.
+template <class Ip, class Serial>
+void OnTarget(tesmar_port* port, const tesmar_target* target, int controller, Ip ip, Serial serial) {
+    CPortHandle& h = Port(port);
+    CheckController(controller);
+    structControlDescriptionData& d = h.Describe(target, controller);
+    if (h.IsSerial()) {
+        h.OpenSerial();
+        serial(h, d);
+    } else {
+        ip(h, d);
+    }
+}
+
+void SendGet(CPortHandle& h, structControlDescriptionData& d) {
+    if (!h.m_Port->GetController(&d, nullptr)) Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+}
+
+// A serial unit answers its request command.
+void SerialRequest(CPortHandle& h, structControlDescriptionData& d) { h.m_Facade.UpdateController(&d, -1, 0, 0); }
+
+// The frame of the string operations: the key as the wire holds it, an IP target.
+template <class Op> void OnStringTarget(tesmar_port* port, const tesmar_target* target, const char* key, Op op) {
+    CPortHandle& h = Port(port);
+    std::uint16_t k[kKeyUnits] = {};
+    ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
+    structControlDescriptionData& d = h.Describe(target, 0);
+    if (h.IsSerial()) Throw(TESMAR_ERR_ARGUMENT, "strings travel over IP only");
+    op(h, d, k);
+}
+
+} // namespace
+
 extern "C" {
 
 void tesmar_port_options_init(tesmar_port_options* options) {
@@ -383,57 +413,46 @@ tesmar_status tesmar_port_info(tesmar_port* port, int32_t* instance, uint32_t* c
 
 tesmar_status tesmar_port_set(tesmar_port* port, const tesmar_target* target, int32_t controller, int32_t value) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        CheckController(controller);
-        CheckValue(value);
-        structControlDescriptionData& d = h.Describe(target, controller);
-        if (h.IsSerial()) {
-            h.OpenSerial();
-            h.m_Facade.SendController(&d, value, 0, 0);
-        } else if (!h.m_Port->SendController(&d, value, 0, 0)) {
-            Throw(TESMAR_ERR_NETWORK, "the set could not be sent");
-        }
+        CheckControllerValue(value);
+        OnTarget(
+            port, target, controller,
+            [&](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->SendController(&d, value, 0, 0)) Throw(TESMAR_ERR_NETWORK, "the set could not be sent");
+            },
+            [&](CPortHandle& h, structControlDescriptionData& d) { h.m_Facade.SendController(&d, value, 0, 0); });
         return TESMAR_OK;
     });
 }
 
 tesmar_status tesmar_port_get(tesmar_port* port, const tesmar_target* target, int32_t controller) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        CheckController(controller);
-        structControlDescriptionData& d = h.Describe(target, controller);
-        if (h.IsSerial()) {
-            h.OpenSerial();
-            h.m_Facade.UpdateController(&d, -1, 0, 0); // a serial unit answers its request command
-        } else if (!h.m_Port->GetController(&d, nullptr)) {
-            Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
-        }
+        OnTarget(port, target, controller, SendGet, SerialRequest);
         return TESMAR_OK;
     });
 }
 
 tesmar_status tesmar_port_subscribe(tesmar_port* port, const tesmar_target* target, int32_t controller) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        CheckController(controller);
-        structControlDescriptionData& d = h.Describe(target, controller);
-        if (h.IsSerial()) {
-            h.OpenSerial();
-            h.m_Facade.UpdateController(&d, -1, 0, 0); // a serial unit reports changes unasked
-            return TESMAR_OK;
-        }
-        if (!h.m_Port->UpdateController(&d, -1, 0, 0)) Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
-        h.m_Port->BookRequests(1);
+        OnTarget(
+            port, target, controller,
+            [](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->UpdateController(&d, -1, 0, 0))
+                    Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+                h.m_Port->BookRequests(1);
+            },
+            SerialRequest); // a serial unit reports changes unasked
         return TESMAR_OK;
     });
 }
 
 tesmar_status tesmar_port_clear(tesmar_port* port, const tesmar_target* target, int32_t controller) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        CheckController(controller);
-        structControlDescriptionData& d = h.Describe(target, controller);
-        if (!h.IsSerial() && !h.m_Port->ClearOp(&d)) Throw(TESMAR_ERR_NETWORK, "the clear could not be sent");
+        OnTarget(
+            port, target, controller,
+            [](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->ClearOp(&d)) Throw(TESMAR_ERR_NETWORK, "the clear could not be sent");
+            },
+            [](CPortHandle&, structControlDescriptionData&) {}); // nothing to end on a serial line
         return TESMAR_OK;
     });
 }
@@ -465,9 +484,9 @@ tesmar_status tesmar_port_get_value(tesmar_port* port, const tesmar_target* targ
         const int mode = d.controllerMode;
         if (serial) {
             h.OpenSerial();
-            h.m_Facade.UpdateController(&d, -1, 0, 0);
-        } else if (!h.m_Port->GetController(&d, nullptr)) {
-            Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+            SerialRequest(h, d);
+        } else {
+            SendGet(h, d);
         }
         // Only what arrives after the request answers it; a report from the port's own tables
         // (connection off) has no sender.
@@ -500,39 +519,32 @@ tesmar_status tesmar_port_get_value(tesmar_port* port, const tesmar_target* targ
 tesmar_status tesmar_port_string_set(tesmar_port* port, const tesmar_target* target, const char* key,
                                      const char* value) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        std::uint16_t k[kKeyUnits] = {};
         auto v = std::make_unique<std::uint16_t[]>(kValueUnits);
-        ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
         ToPascal(Utf8Argument(value, "value"), v.get(), kValueUnits, 0, "value");
-        structControlDescriptionData& d = h.Describe(target, 0);
-        if (h.IsSerial()) Throw(TESMAR_ERR_ARGUMENT, "strings travel over IP only");
-        if (!h.m_Port->SetString(&d, k, v.get(), 0, 0)) Throw(TESMAR_ERR_NETWORK, "the string could not be sent");
+        OnStringTarget(port, target, key, [&](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            if (!h.m_Port->SetString(&d, k, v.get(), 0, 0)) Throw(TESMAR_ERR_NETWORK, "the string could not be sent");
+        });
         return TESMAR_OK;
     });
 }
 
 tesmar_status tesmar_port_string_get(tesmar_port* port, const tesmar_target* target, const char* key) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        std::uint16_t k[kKeyUnits] = {};
-        ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
-        structControlDescriptionData& d = h.Describe(target, 0);
-        if (h.IsSerial()) Throw(TESMAR_ERR_ARGUMENT, "strings travel over IP only");
-        auto scratch = std::make_unique<std::uint16_t[]>(kValueUnits);
-        if (!h.m_Port->GetString(&d, k, scratch.get(), 0, 0)) Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            auto scratch = std::make_unique<std::uint16_t[]>(kValueUnits);
+            if (!h.m_Port->GetString(&d, k, scratch.get(), 0, 0))
+                Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+        });
         return TESMAR_OK;
     });
 }
 
 tesmar_status tesmar_port_string_subscribe(tesmar_port* port, const tesmar_target* target, const char* key) {
     return Guard([&] {
-        CPortHandle& h = Port(port);
-        std::uint16_t k[kKeyUnits] = {};
-        ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
-        structControlDescriptionData& d = h.Describe(target, 0);
-        if (h.IsSerial()) Throw(TESMAR_ERR_ARGUMENT, "strings travel over IP only");
-        if (!h.m_Port->UpdateString(&d, k, nullptr, 0)) Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            if (!h.m_Port->UpdateString(&d, k, nullptr, 0))
+                Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+        });
         return TESMAR_OK;
     });
 }
@@ -707,7 +719,7 @@ tesmar_status tesmar_port_serve_value(tesmar_port* port, int32_t controller, int
         if (value == -1)
             h.m_Served->RemoveServerControl(controller);
         else {
-            CheckValue(value);
+            CheckControllerValue(value);
             h.m_Served->AddServerControl(controller, value);
         }
         return TESMAR_OK;

@@ -111,28 +111,6 @@ std::string FromPascal(const std::uint16_t* pascal, int units) {
     return CStringW(std::u16string(pascal + 1, pascal + 1 + n)).ToUtf8();
 }
 
-bool ParseAddress(std::string_view text, std::uint32_t& out) {
-    std::uint32_t address = 0;
-    std::size_t i = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (i >= text.size() || text[i] != '.') return false;
-            ++i;
-        }
-        std::size_t digits = 0;
-        unsigned v = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            v = v * 10 + static_cast<unsigned>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255) return false;
-        address = address << 8 | v;
-    }
-    if (i != text.size()) return false;
-    out = address;
-    return true;
-}
 
 std::string FormatAddress(std::uint32_t a) {
     return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
@@ -142,7 +120,7 @@ std::string FormatAddress(std::uint32_t a) {
 std::uint32_t UnitAddress(const char* text, const char* what) {
     const std::string_view view = Utf8Argument(text, what);
     std::uint32_t a = 0;
-    if (!ParseAddress(view, a))
+    if (!tesmar::net::ParseStrictIPv4(view, a))
         Throw(TESMAR_ERR_ARGUMENT, std::string(what) + " is not a dotted IPv4 address: " + std::string(view));
     // The loopback network's broadcast is as much a broadcast as the limited one.
     bool broadcast = a == 0xFFFFFFFFu || a == 0x7FFFFFFFu;

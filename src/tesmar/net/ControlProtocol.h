@@ -110,6 +110,9 @@ CStringW FormatIPv4(std::uint32_t address);
 // the fourth number is ignored); anything else gives 0.
 std::uint32_t ParseIPv4(const CStringW& text);
 std::uint32_t ParseIPv4(std::string_view text);
+// An address typed by a person: exactly four decimal octets 0-255 of at most three digits,
+// separated by single dots, nothing before or after. False (and `out` untouched) otherwise.
+bool ParseStrictIPv4(std::string_view text, std::uint32_t& out);
 constexpr std::uint32_t SubnetBroadcast(std::uint32_t network, std::uint32_t mask) { return network | ~mask; }
 
 // ---- control packet ---------------------------------------------------------------------

@@ -27,6 +27,12 @@ inline void Require(const void* p, const char* what) {
     if (!p) Throw(TESMAR_ERR_NULL, std::string(what) + " is null");
 }
 
+// TESMAR_ERR_ARGUMENT unless `value` is a 16-bit controller value.
+inline void CheckControllerValue(int value) {
+    if (value < 0 || value > 65535)
+        Throw(TESMAR_ERR_ARGUMENT, "controller values are 0 to 65535, got " + std::to_string(value));
+}
+
 // The message of the thread's last failed call.
 void SetLastError(std::string_view message);
 void ClearLastError();

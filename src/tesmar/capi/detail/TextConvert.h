@@ -31,8 +31,6 @@ void ToPascal(std::string_view utf8, std::uint16_t* out, int units, int minimum,
 // U+FFFD).
 std::string FromPascal(const std::uint16_t* pascal, int units);
 
-// A strict dotted quad: four decimal octets and nothing else. False when it is not one.
-bool ParseAddress(std::string_view text, std::uint32_t& out);
 // The address as "a.b.c.d" (first octet in the top byte).
 std::string FormatAddress(std::uint32_t address);
 // A unit address: one host (not 0, not a broadcast, not multicast or reserved) in dotted text;
