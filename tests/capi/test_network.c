@@ -1,8 +1,9 @@
 /* The network and serial groups. A child process is the unit: it opens a serving port on
  * 127.0.13.1 and answers until the parent sets controller 10000; the parent is the client on
  * 127.0.13.2. Each process has its own lock directory, so each holds instance 0 and the fixed
- * ports. On-demand discovery needs the unit's address on an interface (127.0.13.1/24 on lo in a
- * private network namespace, TESMAR_TEST_NETNS=1); without it only targeted discovery runs. */
+ * ports. On-demand discovery needs the unit's address on an interface (127.0.13.1/24 on lo, which
+ * with_subnets.sh adds in a network namespace of the test's own, TESMAR_TEST_NETNS=1); on a
+ * shared network only targeted discovery runs. */
 #define _XOPEN_SOURCE 700
 
 #include "check.h"
@@ -236,7 +237,7 @@ void test_network(void) {
         CHECK(find_unit(units, "C unit"));
         tesmar_units_free(units);
     } else {
-        printf("on-demand discovery skipped: not in a private network namespace\n");
+        printf("on-demand discovery left out: the network is shared, the unit's subnet is on no interface\n");
     }
 
     /* Set, get, a controller nobody serves, subscribe and a change. */

@@ -22,10 +22,12 @@ using tesmar::platform::CUdpSocket;
 
 namespace {
 
-constexpr std::uint32_t kClientIp = 0x7F000001; // 127.0.0.1
-constexpr std::uint32_t kServerIp = 0x7F000002; // 127.0.0.2
-constexpr std::uint32_t kUnitA = 0x7F000003;    // 127.0.0.3
-constexpr std::uint32_t kUnitB = 0x7F000004;    // 127.0.0.4
+// 127.0.0.x in a network of the test's own, else the launcher's private /24.
+const std::uint32_t kNet = nettest::TestNet(0x7F000000);
+const std::uint32_t kClientIp = kNet + 1; // 127.0.0.1
+const std::uint32_t kServerIp = kNet + 2; // 127.0.0.2
+const std::uint32_t kUnitA = kNet + 3;    // 127.0.0.3
+const std::uint32_t kUnitB = kNet + 4;    // 127.0.0.4
 
 std::u16string Letters(int n) {
     std::u16string s;
@@ -116,6 +118,7 @@ protected:
         PortTest::SetUp();
         m_SiteId = CIPCommPort::GetSiteID();
         CIPCommPort::SetSiteID(0);
+        TESMAR_NEEDS_FIXED_PORTS(kClientIp);
         facadeValues = std::make_unique<CServer>();
         facadeStrings = std::make_unique<CServer>();
     }
@@ -240,27 +243,6 @@ TEST_F(Hosts, SubscriptionsAndGetsAreAnsweredByPushes) {
     EXPECT_EQ(client->ClearOp(once.get()), 1);
     Serve();
     EXPECT_EQ(table->FillSubscriptions(server.get(), 0), 0);
-}
-
-TEST_F(Hosts, EachPeersGetIsAnsweredToThatPeer) {
-    OpenServer();
-    Peer first, second; // each listening where pushes go
-    ASSERT_TRUE(first.Open(kUnitA, 49152));
-    ASSERT_TRUE(second.Open(kUnitB, 49152));
-    CServer* table = server->GetLocalServer();
-    table->AddServerControl(8, 42);
-    const Bytes get = Ctrl({{2, 0x01, 0, 0x00010008, 0}});
-    for (Peer* asking : {&first, &second}) {
-        Peer* other = asking == &first ? &second : &first;
-        asking->Send(get, kServerIp, 49184);
-        EXPECT_EQ(Serve(), 1);
-        EXPECT_EQ(table->FillSubscriptions(server.get(), 0), 1);
-        auto answer = asking->Receive();
-        ASSERT_TRUE(answer) << "answered to the peer that asked";
-        ASSERT_EQ(answer->size(), 32u);
-        EXPECT_EQ((*answer)[31], 42);
-        EXPECT_TRUE(other->Quiet()) << "and to no other";
-    }
 }
 
 // ---- the request queue ----------------------------------------------------------------------
@@ -726,6 +708,28 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
                             "00 01 00 00 00 00 00 00 00 00 00 28 00 00 0F A0");
 }
 
+// Several clients on one machine ask for the same controller: each answer goes to its asker.
+TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
+    OpenServer();
+    server->GetLocalServer()->AddServerControl(40, 4000);
+    Peer first, second;
+    ASSERT_TRUE(first.Open(kUnitA, 49152));
+    ASSERT_TRUE(second.Open(kUnitB, 49152));
+    first.Send(Ctrl({{3, 0, 0, 0x00000028, 4100}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    server->GetLocalServer()->FillSubscriptions(server.get(), 0);
+    ASSERT_TRUE(first.Receive()) << "the set is echoed to its peer";
+
+    second.Send(Ctrl({{2, 0x0001, 0, 0x00000028, 0}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
+    auto answer = second.Receive();
+    ASSERT_TRUE(answer) << "the asker gets the value";
+    EXPECT_EQ(ToHex(*answer), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
+                              "00 01 00 00 00 00 00 00 00 00 00 28 00 00 10 04");
+    EXPECT_TRUE(first.Quiet()) << "not the peer that addressed the controller first";
+}
+
 // ---- the server against bad and lying datagrams ---------------------------------------------
 
 TEST_F(Hosts, ServerIgnoresBadRequests) {
@@ -830,6 +834,7 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
 // ---- address resolution ---------------------------------------------------------------------
 
 TEST_F(Hosts, AddressesResolveByTargetNameOrCache) {
+    TESMAR_NEEDS_OWN_NETWORK(); // discovery broadcasts to 127.255.255.255
     OpenClient(CONNECTION_MODE_DIRECT, 1);
     auto d = Describe(CONTROLLER_MODE_PLAIN, 1, kUnitA);
     EXPECT_EQ(client->ResolveIp(nullptr), 0);

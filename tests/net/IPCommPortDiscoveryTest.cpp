@@ -34,7 +34,7 @@ int ReceiveOne(CUdpSocket& socket, std::uint8_t* buffer, int size) {
 
 } // namespace
 
-using Discovery = PortTest;
+using Discovery = OwnNetworkPortTest;
 
 TEST_F(Discovery, NoAnswerGivesNullAndNoCache) {
     auto port = MakePort();

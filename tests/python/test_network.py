@@ -5,8 +5,9 @@
 - a Python host serving its controls to the command-line tool (host .5, tool .6);
 - a serial unit on a pseudo-terminal, and the errors of bad input.
 
-On-demand discovery needs the host's subnet on an interface: it runs in the private network
-namespace that tests/capi/netns_run.sh makes (TESMAR_TEST_NETNS=1), else only targeted discovery."""
+On-demand discovery needs the host's subnet on an interface: tests/capi/with_subnets.sh puts it
+on loopback when the test has a network namespace of its own (TESMAR_TEST_NETNS=1); on a shared
+network only targeted discovery runs."""
 
 import os
 import select

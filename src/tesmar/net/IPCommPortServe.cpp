@@ -116,7 +116,10 @@ int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int num
 // Operations of a control request:
 //   set (kind 3)                     SendController(controller, value, flags)
 //   update (kind 2, kFlagSubscribe)  UpdateController: a subscription of this peer
-//   get (kind 2, kFlagGet)           the asking peer's record becomes pending (as UpdateController)
+//   get (kind 2, kFlagGet)           the peer's own record, as UpdateController finds or makes
+//                                    it, so that the answer goes to the asker: GetController
+//                                    would wake the first record of the controller, another
+//                                    peer's when one addressed it first
 //   clear (kind 2, else)             ClearOp
 // Gets and clears carry no context mode in their flags, so the context is read by this port's
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
@@ -168,8 +171,6 @@ int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::
                 applied += server->UpdateController(controller, static_cast<int>(op.value),
                                                     static_cast<int>(op.extra), op.flags, ip, port);
             else if (op.flags & kFlagGet)
-                // The asking peer's own record: GetController takes the first record of the
-                // controller, whoever made it, so a second peer's get was answered to the first.
                 applied += server->UpdateController(controller, 0, 0, op.flags, ip, port);
             else
                 applied += server->ClearOp(controller);
