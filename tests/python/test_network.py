@@ -299,7 +299,7 @@ def test_bad_operations():
         with pytest.raises(tesmar.ArgumentError):
             port.discover(targets=["127.255.255.255"])
         with pytest.raises(tesmar.NetworkError):
-            tesmar.Port(CLIENT, instance=port.instance)  # held by this port
+            tesmar.Port(OTHER, instance=port.instance)  # held by this port on this address
     assert port.closed
     with pytest.raises(tesmar.ClosedError):
         port.set(HOST, 5, 1)

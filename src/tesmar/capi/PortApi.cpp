@@ -343,9 +343,12 @@ tesmar_status tesmar_port_open(const tesmar_port_options* options, tesmar_port**
         auto h = std::make_unique<CPortHandle>();
         auto port = std::make_unique<CIPCommPort>(-1);
         if (options->instance >= 0) {
-            if (!port->m_Mutex.TryAcquire(options->instance))
-                Throw(TESMAR_ERR_NETWORK, "instance " + std::to_string(options->instance) + " is taken");
-            port->m_Instance = options->instance;
+            // Initialize keeps a registration this port already holds for its address and sockets.
+            using namespace tesmar::platform;
+            const unsigned roles = kRoleClient | kRoleDiscovery | kRoleRegistry | (options->serve ? kRoleServer : 0u);
+            if (!port->m_Mutex.TryAcquire(options->instance, bind, roles))
+                Throw(TESMAR_ERR_NETWORK, "instance " + std::to_string(options->instance) + " is taken on " +
+                                              BindText(bind));
         }
         // Sockets bind to the process-wide interface address; it is this port's only while it opens.
         const std::uint32_t previous = CIPCommPort::GetInterfaceAddress();
