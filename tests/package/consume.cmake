@@ -54,9 +54,13 @@ endif()
 
 # The C interface: a C host builds against the installed header and libtesmar_c, and the
 # installed Python package finds the installed library by itself.
+set(c_link_flags "${flags}")
+if(SANITIZE AND CC MATCHES "clang")
+  string(APPEND c_link_flags " -fsanitize-link-c++-runtime -lstdc++")
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/c_host -B ${WORK_DIR}/c_build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
-    -DCMAKE_C_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
+    -DCMAKE_C_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${c_link_flags} -DCMAKE_BUILD_TYPE=Debug)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/c_build)
 execute_process(COMMAND ${WORK_DIR}/c_build/walk RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: walk host")

@@ -30,6 +30,10 @@ class Process:
 
     def __init__(self, args, lock_dir, **kwargs):
         env = dict(os.environ, TESMAR_LOCK_DIR=str(lock_dir))
+        if args[0] != sys.executable:
+            # The sanitizer runtimes preloaded for the interpreter are linked into programs of
+            # the build already.
+            env.pop("LD_PRELOAD", None)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env,
                                      **kwargs)
 

@@ -15,10 +15,13 @@ HOST, C_CLIENT, PY_CLIENT = "127.0.15.1", "127.0.15.2", "127.0.15.3"
 NETWORK, MASK = "127.0.15.0", "255.255.255.0"
 
 
-def env_with_locks(root, name):
+def env_with_locks(root, name, python=True):
     path = os.path.join(root, name)
     os.mkdir(path)
-    return dict(os.environ, TESMAR_LOCK_DIR=path)
+    env = dict(os.environ, TESMAR_LOCK_DIR=path)
+    if not python:
+        env.pop("LD_PRELOAD", None)  # preloaded for the interpreter; built into the C programs
+    return env
 
 
 def main() -> int:
@@ -27,7 +30,7 @@ def main() -> int:
     network = [NETWORK, MASK] if os.environ.get("TESMAR_TEST_NETNS") == "1" else []
     with tempfile.TemporaryDirectory() as root:
         host = subprocess.Popen([c_walk, "host", HOST, "Walk host", "30"], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, env=env_with_locks(root, "host"))
+                                stderr=subprocess.STDOUT, text=True, env=env_with_locks(root, "host", python=False))
         try:
             line = host.stdout.readline()
             if not line.startswith("serving"):
@@ -36,7 +39,8 @@ def main() -> int:
             ok = True
             for name, args, locks in (("C", [c_walk, "client", C_CLIENT, HOST] + network, "c"),
                                       ("Python", [sys.executable, py_walk, PY_CLIENT, HOST] + network, "py")):
-                run = subprocess.run(args, capture_output=True, text=True, timeout=60, env=env_with_locks(root, locks))
+                run = subprocess.run(args, capture_output=True, text=True, timeout=60,
+                                     env=env_with_locks(root, locks, python=args[0] == sys.executable))
                 print(f"--- {name} walk\n{run.stdout}{run.stderr}")
                 ok = ok and run.returncode == 0 and run.stdout.strip().endswith("walk ok")
             stop = subprocess.run([sys.executable, "-c", f"import tesmar; tesmar.Port('{PY_CLIENT}').set('{HOST}', 10000, 1)"],
