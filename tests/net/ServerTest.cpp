@@ -3,6 +3,7 @@
 #include "PacketText.h"
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/StringAssembly.h>
 
 #include <gtest/gtest.h>
 

@@ -133,7 +133,7 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
 int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
                                    std::uint32_t ip, unsigned port) {
     if (!server || !AcceptablePeer(ip, port)) return 0;
-    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_HDR_FIELDS_V2 header{};
     if (!DecodeCtrlHeader(data, length, header)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID()) ||
         header.count < 1 || header.count > kMaxRequestOperations)
@@ -190,7 +190,7 @@ int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length
 int CIPCommPort::ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length,
                                     std::uint32_t ip, unsigned port) {
     if (!server || !AcceptablePeer(ip, port) || !data || length < kStringChunkAt + 2) return 0;
-    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_HDR_FIELDS_V2 header{};
     IP_CTRL_OPERATION_V2 op{}; // opcode and flags sit where a first operation's would
     if (!DecodeCtrlHeader(data, length, header) || !DecodeCtrlOperation(data, length, 0, op)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID())) return 0;

@@ -1,6 +1,7 @@
 #include <tesmar/net/Server.h>
 
 #include <tesmar/net/ControlProtocol.h>
+#include <tesmar/net/detail/StringAssembly.h>
 
 #include <algorithm>
 #include <cstring>
@@ -161,8 +162,7 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
 }
 
 int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
-    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
-        return 0;
+    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const int value = *m_pValue;
     if (value != m_LastValue) m_Pending = 1;
     if (!m_Pending) return 0;

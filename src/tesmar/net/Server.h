@@ -228,9 +228,7 @@ namespace tesmar::net {
 // The key order of the server: the characters of `a` and `b`, two bytes each, low byte first, over
 // the length of `b` (held to 31), then the two length words, low byte first; the first differing
 // byte decides (-1 when a's byte is smaller). 0 for equal keys.
-int CompareKeys(const std::uint16_t* a, const std::uint16_t* b);
+TESMAR_API int CompareKeys(const std::uint16_t* a, const std::uint16_t* b);
 // A key as the server holds it: 32 units, the length held to 31, zeros after the characters.
-void NormalizeKey(const std::uint16_t* key, std::uint16_t* out32);
-// Whether a string assembly is under way (for tests of the process-wide buffer).
-bool StringAssemblyActive();
+TESMAR_API void NormalizeKey(const std::uint16_t* key, std::uint16_t* out32);
 } // namespace tesmar::net

@@ -11,7 +11,8 @@ namespace tesmar::net {
 class CSubscriptionSink {
 public:
     // A value push for the subscriber (ip, subscriberId).
-    virtual void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) = 0;
+    virtual void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller,
+                                  int value) = 0;
     // A string push of (key, value), both length-prefixed.
     virtual void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
                                   const std::uint16_t* value) = 0;

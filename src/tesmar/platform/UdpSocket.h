@@ -29,9 +29,6 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-// The code for an errno value.
-int MapSocketErrno(int err);
-
 class CUdpSocket {
 public:
     CUdpSocket() = default;
