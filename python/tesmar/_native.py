@@ -149,6 +149,7 @@ _proto("tesmar_design_sections", c_int32, POINTER(c_double), c_size_t, POINTER(S
 _proto("tesmar_response_grid", c_void_p, c_size_t, _SIZE)
 _proto("tesmar_port_open", POINTER(PortOptions), POINTER(_H))
 _proto("tesmar_port_info", _H, POINTER(c_int32), POINTER(c_uint32), POINTER(c_uint32))
+_proto("tesmar_port_allow_network", _H, c_char_p, c_char_p)
 _proto("tesmar_port_set", _H, POINTER(TargetRecord), c_int32, c_int32)
 _proto("tesmar_port_get", _H, POINTER(TargetRecord), c_int32)
 _proto("tesmar_port_subscribe", _H, POINTER(TargetRecord), c_int32)

@@ -183,6 +183,13 @@ class Port:
     def server_port(self) -> int:
         return self._info()[2]
 
+    def allow_network(self, network: str, mask: str) -> None:
+        """Takes reports and requests from this network too (the port takes them only from its
+        link: this machine, its interface's subnet, the discovery network and the units it has
+        addressed); ("0.0.0.0", "0.0.0.0") takes every source. StateError when 32 are allowed."""
+        check(lib.tesmar_port_allow_network(self._handle_checked(), _native.encode(network, "network"),
+                                            _native.encode(mask, "mask")))
+
     # ---- controllers on units ----
 
     def set(self, target: TargetLike, controller: int, value: int) -> None:

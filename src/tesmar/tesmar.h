@@ -276,6 +276,12 @@ TESMAR_C_API void tesmar_port_close(tesmar_port* port);
 TESMAR_C_API tesmar_status tesmar_port_info(tesmar_port* port, int32_t* instance, uint32_t* client_port,
                                             uint32_t* server_port);
 
+/* A port takes reports and peers' requests only from its link: this machine, the subnet of the
+ * interface it is bound to, the network given at open, the units it has addressed, and the
+ * networks allowed here (at most 32 entries all told; mask 0.0.0.0 with network 0.0.0.0 takes
+ * every source). TESMAR_ERR_STATE when the list is full. */
+TESMAR_C_API tesmar_status tesmar_port_allow_network(tesmar_port* port, const char* network, const char* mask);
+
 enum {
     TESMAR_CONTEXT_PLAIN = 0,       /* the controller number over the whole context */
     TESMAR_CONTEXT_16 = 1,          /* `context` is the upper 16 bits */

@@ -46,6 +46,12 @@ static int run_unit(int ready) {
         return 1;
     }
     tesmar_port_serve_value(port, 9, 4321);
+    char longValue[301];
+    memset(longValue, 'x', 300);
+    longValue[300] = '\0';
+    if (tesmar_port_serve_string(port, "greeting", "hi \xe2\x9c\x93") != TESMAR_OK ||
+        tesmar_port_serve_string(port, "long", longValue) != TESMAR_OK)
+        return 1;
     if (write(ready, "r", 1) != 1) return 1;
     close(ready);
     const time_t end = time(NULL) + 20;
@@ -166,6 +172,7 @@ static void test_bad_targets(tesmar_port* port) {
     EXPECT_STATUS(tesmar_port_discover_targets(port, 100, broadcast, 1, 1, &units), TESMAR_ERR_ARGUMENT);
     const char* unit[] = {UNIT};
     EXPECT_STATUS(tesmar_port_discover_targets(port, 100, unit, 1, 0, &units), TESMAR_ERR_ARGUMENT);
+
 }
 
 static int find_unit(tesmar_units* units, const char* name) {
@@ -261,6 +268,28 @@ void test_network(void) {
     /* A string the unit sees as a peer's set, and a tree's sends. */
     EXPECT_OK(tesmar_port_string_set(port, &t, "name", "Bench \xc3\xa9"));
     CHECK(get_value(port, kSawString) == 1);
+    /* Strings the unit serves, a long one in two chunks, and the one a peer set (whose record
+     * also pushes it to this client unasked, so each answer is picked out by its key). */
+    static const struct {
+        const char *key, *prefix;
+        size_t length;
+    } served[] = {{"greeting", "hi \xe2\x9c\x93", 6}, {"long", "xxxxxxxxxx", 300}, {"name", "Bench \xc3\xa9", 8}};
+    for (size_t i = 0; i < sizeof served / sizeof served[0]; ++i) {
+        EXPECT_OK(tesmar_port_string_get(port, &t, served[i].key));
+        static tesmar_string_report got;
+        int found = 0;
+        for (int round = 0; round < 40 && !found; ++round) {
+            size_t n = 0;
+            EXPECT_OK(tesmar_port_string_poll(port, 50, &got, 1, &n));
+            found = n == 1 && strcmp(got.key, served[i].key) == 0;
+        }
+        CHECK(found);
+        if (found) {
+            CHECK(strncmp(got.value, served[i].prefix, strlen(served[i].prefix)) == 0);
+            CHECK(strlen(got.value) == served[i].length);
+            CHECK_STR(got.sender_text, UNIT);
+        }
+    }
     tesmar_logic* logic = NULL;
     EXPECT_OK(tesmar_parse("Add(Send(11, 300), Send(12, 3.5))", &logic, NULL));
     EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, NULL, NULL));
@@ -293,6 +322,21 @@ void test_network(void) {
     EXPECT_OK(tesmar_port_string_poll(port, 100, strings, 2, &n));
     CHECK(n == 1 && strcmp(strings[0].key, "key") == 0 && strcmp(strings[0].value, "value") == 0);
     EXPECT_STATUS(tesmar_port_discover(port, 10, 1, &units), TESMAR_ERR_STATE); /* no network given */
+    /* The allowed networks: bad text, then more units off the link than the list holds (on a port
+     * that is off, so that nothing is sent to them). */
+    EXPECT_STATUS(tesmar_port_allow_network(port, "10.0.0", "255.0.0.0"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_allow_network(port, "10.0.0.0", NULL), TESMAR_ERR_NULL);
+    EXPECT_OK(tesmar_port_allow_network(port, "10.0.0.0", "255.0.0.0"));
+    char address[16];
+    tesmar_status last = TESMAR_OK;
+    for (int i = 1; i <= 40 && last == TESMAR_OK; ++i) {
+        snprintf(address, sizeof address, "198.18.5.%d", i);
+        tesmar_target far = {address, 0, NULL, 0, 0};
+        last = tesmar_port_set(port, &far, 5, 1); /* stays in the tables */
+    }
+    CHECK(last == TESMAR_ERR_STATE);
+    CHECK(strstr(tesmar_last_error(), "full") != NULL);
+
     tesmar_port_close(port);
 }
 

@@ -1,6 +1,7 @@
 """The network group of the Python package, on loopback addresses of its own (127.0.14.x):
 
-- a Python client against a library host in another process (host.py on .1, client .2);
+- a Python client against a library host in another process (host.py on .1, client .2),
+  strings both ways included;
 - strings from a stand-in unit that speaks the unit's big-endian string reports (.3, client .4);
 - a Python host serving its controls to the command-line tool (host .5, tool .6);
 - a serial unit on a pseudo-terminal, and the errors of bad input.
@@ -70,6 +71,17 @@ def test_client_against_a_library_host(library_host):
 
         port.set_string(HOST, "name", "Bench é")
         assert port.get(HOST, SAW_STRING) == 1
+        # Strings between two copies of the library: the host's own, and one a peer set.
+        assert port.get_string(HOST, "greeting") == "hello ✓"
+        assert port.get_string(HOST, "name") == "Bench é"
+        port.subscribe_string(HOST, "greeting")
+        port.set(HOST, 22, 1)  # the host changes its greeting
+        changed = []
+        for _ in range(40):
+            changed += [r for r in port.poll_strings(wait=0.05) if r.value == "changed"]
+            if changed:
+                break
+        assert changed and changed[0].key == "greeting" and changed[0].sender == HOST
 
         with tesmar.parse("Add(Send(11, 300), Send(12, 3.5))") as logic:
             logic.evaluate()

@@ -46,14 +46,6 @@ std::uint32_t CheckWait(int ms, const char* what) {
     return static_cast<std::uint32_t>(ms);
 }
 
-std::uint64_t HashUnits(const std::uint16_t* pascal) {
-    std::uint64_t h = 1469598103934665603ull;
-    const int n = std::min<int>(pascal[0], kValueUnits - 1);
-    for (int i = 0; i <= n; ++i)
-        h = (h ^ pascal[i]) * 1099511628211ull;
-    return h;
-}
-
 void SetSender(std::uint32_t sender, std::uint32_t& field, char (&text)[16]) {
     field = sender;
     CopyField(text, sender ? FormatAddress(sender) : std::string());
@@ -158,6 +150,10 @@ structControlDescriptionData& CPortHandle::Describe(const tesmar_target* target,
     const std::uint32_t ip = UnitAddress(target->ip, "target ip");
     if (m_HasNetwork && m_Mask != 0xFFFFFFFFu && ip == tesmar::net::SubnetBroadcast(m_Network, m_Mask))
         Throw(TESMAR_ERR_ARGUMENT, std::string("target ip ") + target->ip + " is the broadcast address of the port's network");
+    // The host names this unit, so its answers are taken even from behind a router.
+    if (!m_Port->IsOnLink(ip) && !m_Port->AllowNetwork(ip, 0xFFFFFFFFu))
+        Throw(TESMAR_ERR_STATE, std::string("unit ") + target->ip +
+                                    " is off the port's link and its list of allowed networks is full");
     d.transport = 1;
     d.targetIP = ip;
     const int context = target->context;
@@ -208,7 +204,6 @@ void CPortHandle::OpenSerial() {
 
 void CPortHandle::FillReports() {
     structControllerValue values[kSerialPollBatch];
-    std::uint32_t senders[kPollBatch];
     // What the port's own tables hold for operations that did not go to the network.
     int capacity = kPollBatch;
     std::memset(values, 0, sizeof(structControllerValue) * kPollBatch);
@@ -216,11 +211,12 @@ void CPortHandle::FillReports() {
     for (int i = 0; i < n; ++i)
         m_Reports.push_back(ToReport(values[i], 0, 0));
     // Every datagram pending now; each read takes one.
+    structControllerReport received[kPollBatch];
     for (int round = 0; round < kPollBatch; ++round) {
         capacity = kPollBatch;
-        n = m_Port->PollClient(values, 0, capacity, senders);
+        n = m_Port->PollClient(received, 0, capacity);
         for (int i = 0; i < n; ++i)
-            m_Reports.push_back(ToReport(values[i], senders[i], 0));
+            m_Reports.push_back(ToReport(received[i].value, received[i].senderIP, 0));
         if (n == 0 && !m_Port->ClientSocket().WaitReadable(0)) break;
     }
     for (int com = 1; com <= CCtrlPort::kMaxComPort; ++com) {
@@ -382,6 +378,8 @@ tesmar_status tesmar_port_open(const tesmar_port_options* options, tesmar_port**
         h->m_HasNetwork = hasNetwork;
         h->m_Network = network;
         h->m_Mask = mask;
+        // Units of the discovery network are the host's to talk to.
+        if (hasNetwork) h->m_Port->AllowNetwork(network, mask);
         // Only a checked port looks units up by discovery; a direct one broadcasts only when asked.
         if (options->connection == TESMAR_CONNECT_CHECKED) {
             h->m_Port->SetDefaultNetworkIP(network);
@@ -410,6 +408,19 @@ tesmar_status tesmar_port_info(tesmar_port* port, int32_t* instance, uint32_t* c
         if (instance) *instance = h.m_Port->GetTesmarInstance();
         if (client_port) *client_port = h.m_Port->ClientSocket().GetBoundPort();
         if (server_port) *server_port = h.m_Port->ServerSocket().GetBoundPort();
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_allow_network(tesmar_port* port, const char* network, const char* mask) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        std::uint32_t n = 0, m = 0;
+        if (!tesmar::net::ParseStrictIPv4(Utf8Argument(network, "network"), n))
+            Throw(TESMAR_ERR_ARGUMENT, std::string("network is not a dotted IPv4 address: ") + network);
+        if (!tesmar::net::ParseStrictIPv4(Utf8Argument(mask, "mask"), m))
+            Throw(TESMAR_ERR_ARGUMENT, std::string("mask is not a dotted IPv4 address: ") + mask);
+        if (!h.m_Port->AllowNetwork(n, m)) Throw(TESMAR_ERR_STATE, "the port's list of allowed networks is full");
         return TESMAR_OK;
     });
 }
@@ -696,16 +707,14 @@ CPortHandle& Serving(tesmar_port* port) {
     return h;
 }
 
-// Peers' string sets: a record of a peer whose value was completed by a set and differs from
-// what was reported last.
+// Peers' string sets: a peer's record whose value a set completed since the last look (the
+// server marks it assembled, and nothing in the library reads the mark; the port's host owns
+// these tables and takes the mark down once it has told of the set).
 void CollectPeerStrings(CPortHandle& h) {
     for (CMyNode* n = h.m_ServedStrings->GetHeadPosition(); n; n = n->m_Next) {
         auto* record = dynamic_cast<CServerString*>(n->m_Item);
-        if (!record || !record->HasPeer() || !record->m_Assembled) continue;
-        const std::uint64_t hash = HashUnits(record->m_Value);
-        const auto seen = h.m_SeenStrings.find(record);
-        if (seen != h.m_SeenStrings.end() && seen->second == hash) continue;
-        h.m_SeenStrings[record] = hash;
+        if (!record || !record->HasPeer() || record->IsReport() || !record->m_Assembled) continue;
+        record->m_Assembled = 0;
         h.m_PeerStrings.push_back(
             ToStringReport(record->m_PeerAddress, 0, h.m_NumberSpace, record->m_Key, record->m_Value));
     }

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace tesmar::capi {
 
@@ -52,8 +51,6 @@ public:
     std::deque<tesmar_report> m_Reports;
     std::deque<std::unique_ptr<tesmar_string_report>> m_Strings;
     std::deque<std::unique_ptr<tesmar_string_report>> m_PeerStrings;
-    // The value of each peer's string record last reported, so that a set is reported once.
-    std::unordered_map<const CServerString*, std::uint64_t> m_SeenStrings;
     // The settings each serial port was opened with.
     std::map<int, std::string> m_SerialSettings;
 
