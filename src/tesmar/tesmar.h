@@ -32,8 +32,8 @@
  *   thread at a time (moving it to another thread between calls is fine), and
  *   tesmar_last_error() is per thread. Different logic and tree handles may be used on
  *   different threads at once. Ports share process-wide state (the interface address they
- *   bind through, the site identifier, the packet counter, the reassembly of served strings),
- *   as do tesmar_set_site_id and tesmar_set_serial_device: use them from one thread.
+ *   bind through, the site identifier, the packet counter), as do tesmar_set_site_id and
+ *   tesmar_set_serial_device: use them from one thread.
  *
  * Blocking.  Only the calls with a wait or timeout argument wait, for at most that long.
  */
