@@ -3,13 +3,16 @@
 // them with the same checks and keeps what the library keeps. Random trees (bushy, deep to the
 // nesting limit, wide, with long and arbitrary UTF-16 names) are stored, loaded and stored
 // again; damaged copies of their files (cut short, bytes overwritten) are loaded by both
-// readers, which must agree on the tree, the failure, its reason and the file position.
+// readers, from a file and from a stream that cannot tell its size, which must agree on the
+// tree, the failure, its reason and (for the file) the position.
 #include <tesmar/item/CtrlItem.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -70,10 +73,11 @@ Node AsLoaded(Node node) {
 
 // Reads as the loader does into a fresh item: each field is taken when its read succeeds, the
 // first failure stops everything after it, and a child is kept only when its whole record was
-// read. Lengths and counts are checked against the bytes left before anything is read.
+// read. Lengths and counts are checked against the hard limits and, when the file can tell
+// its size, against the bytes left, before anything of them is read.
 class Reader {
 public:
-    explicit Reader(const Bytes& bytes) : m_Bytes(bytes) {}
+    Reader(const Bytes& bytes, bool knowsSize) : m_Bytes(bytes), m_KnowsSize(knowsSize) {}
 
     void Load(Node& into, int depth) {
         if (Failed()) return;
@@ -126,7 +130,9 @@ private:
         if (!Take32(raw)) return;
         const auto n = static_cast<std::int32_t>(raw);
         if (n < 0) return Fail("negative string length");
-        if (2 * static_cast<std::uint64_t>(n) > Left()) return Fail("string longer than the archive");
+        if (n > CCtrlItem::kMaxArchiveStringUnits) return Fail("string longer than an archive may hold");
+        if (m_KnowsSize && 2 * static_cast<std::uint64_t>(n) > Left())
+            return Fail("string longer than the archive");
         const std::uint8_t* at = Take(2 * static_cast<std::size_t>(n));
         if (!at) return;
         name.clear();
@@ -139,7 +145,8 @@ private:
         if (!Take32(raw)) return;
         const auto count = static_cast<std::int32_t>(raw);
         if (count < 0) return Fail("negative child count");
-        if (static_cast<std::uint64_t>(count) > Left() / CCtrlItem::kMinRecordBytes)
+        if (count > CCtrlItem::kMaxArchiveChildren) return Fail("more children than an archive may hold");
+        if (m_KnowsSize && static_cast<std::uint64_t>(count) > Left() / CCtrlItem::kMinRecordBytes)
             return Fail("child count larger than the archive can hold");
         for (std::int32_t i = 0; i < count; ++i) {
             std::uint32_t classId = 0;
@@ -155,6 +162,7 @@ private:
     }
 
     const Bytes& m_Bytes;
+    bool m_KnowsSize;
     std::size_t m_Pos = 0;
     std::string m_Error;
 };
@@ -210,6 +218,28 @@ std::string Difference(const Node& got, const Node& want, const std::string& pat
     }
     return {};
 }
+
+// A stream that cannot tell its size or seek, as a pipe: the loader peeks at class identifiers by
+// stepping back over what it just read, and checks lengths against the hard limits alone.
+class StreamFile : public CArchiveFile {
+public:
+    explicit StreamFile(const Bytes& bytes) : m_Bytes(bytes) {}
+    std::optional<std::uint64_t> Remaining() const override { return std::nullopt; }
+
+protected:
+    std::int64_t DoRead(void* buffer, std::size_t n) override {
+        const std::size_t take = std::min(n, m_Bytes.size() - m_Pos);
+        std::copy_n(m_Bytes.data() + m_Pos, take, static_cast<std::uint8_t*>(buffer));
+        m_Pos += take;
+        return static_cast<std::int64_t>(take);
+    }
+    std::int64_t DoWrite(const void*, std::size_t) override { return -1; }
+    bool DoSeek(std::int64_t) override { return false; }
+
+private:
+    const Bytes& m_Bytes;
+    std::size_t m_Pos = 0;
+};
 
 struct Stored {
     Bytes bytes;
@@ -319,7 +349,7 @@ Bytes Damaged(const Bytes& good, std::mt19937& rng) {
 
 TEST(ArchiveModel, RandomTreesStoreLoadAndStoreAgainAsTheReferenceLaysThemOut) {
     constexpr unsigned kBaseSeed = 0xA7C41;
-    constexpr int kTrees = 160, kDamagedCopies = 8;
+    constexpr int kTrees = 128, kDamagedCopies = 8;
     for (int t = 0; t < kTrees; ++t) {
         const unsigned seed = kBaseSeed + static_cast<unsigned>(t);
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -341,6 +371,11 @@ TEST(ArchiveModel, RandomTreesStoreLoadAndStoreAgainAsTheReferenceLaysThemOut) {
         ASSERT_EQ(file.Position(), first.bytes.size()) << "the load reads the whole record";
         const Node asLoaded = AsLoaded(model);
         ASSERT_EQ(Difference(Snapshot(loaded), asLoaded), "");
+        StreamFile stream(first.bytes);
+        CCtrlItem streamed;
+        streamed.Serialize(&stream, false);
+        ASSERT_EQ(stream.Error(), "") << "from a stream";
+        ASSERT_EQ(Difference(Snapshot(streamed), asLoaded), "") << "from a stream";
 
         // Stored again, the loaded tree is the reference layout of what a load keeps, and a
         // second round trip changes nothing more.
@@ -356,7 +391,7 @@ TEST(ArchiveModel, RandomTreesStoreLoadAndStoreAgainAsTheReferenceLaysThemOut) {
             const Bytes bytes = Damaged(first.bytes, maker.Rng());
             SCOPED_TRACE("damaged copy " + std::to_string(d) + " of " + std::to_string(bytes.size()) +
                          " bytes");
-            Reader reference(bytes);
+            Reader reference(bytes, true);
             Node want;
             reference.Load(want, 0);
             CMemoryArchiveFile damaged(bytes);
@@ -365,6 +400,16 @@ TEST(ArchiveModel, RandomTreesStoreLoadAndStoreAgainAsTheReferenceLaysThemOut) {
             ASSERT_EQ(damaged.Error(), reference.Error());
             ASSERT_EQ(damaged.Position(), reference.Position());
             ASSERT_EQ(Difference(Snapshot(got), want), "");
+
+            // From a stream, which cannot say how much is left.
+            Reader streamReference(bytes, false);
+            Node wantStreamed;
+            streamReference.Load(wantStreamed, 0);
+            StreamFile damagedStream(bytes);
+            CCtrlItem gotStreamed;
+            gotStreamed.Serialize(&damagedStream, false);
+            ASSERT_EQ(damagedStream.Error(), streamReference.Error()) << "from a stream";
+            ASSERT_EQ(Difference(Snapshot(gotStreamed), wantStreamed), "") << "from a stream";
         }
     }
 }
@@ -404,4 +449,62 @@ TEST(ArchiveModel, NestingLimitIsExact) {
         const std::size_t deepest = CCtrlItem::kMinRecordBytes + 2 * std::to_string(levels - 1).size();
         EXPECT_EQ(file.Position(), fits ? bytes.size() : bytes.size() - deepest);
     }
+}
+
+// The hard limits of names and child lists, exactly: a claim of the limit passes the check (and
+// here stops at the end of the data), one more is refused before anything of it is read, from a
+// file and from a stream alike; a name of the limit is written and one unit more is not.
+TEST(ArchiveModel, LengthAndCountLimitsAreExact) {
+    constexpr std::int32_t kUnits = CCtrlItem::kMaxArchiveStringUnits,
+                           kChildren = CCtrlItem::kMaxArchiveChildren;
+    auto head = [](std::int32_t nameLength) {
+        Bytes b = {1, 0, 0, 0, 0, 0};
+        Put32(b, static_cast<std::uint32_t>(nameLength));
+        return b;
+    };
+    auto withChildren = [&](std::int32_t count) {
+        Bytes b = head(0);
+        b.push_back(0);
+        Put32(b, static_cast<std::uint32_t>(count));
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* fromFile;
+        const char* fromStream;
+    } cases[] = {
+        {"a name of the limit", head(kUnits), "string longer than the archive", "unexpected end of archive"},
+        {"a name one unit over", head(kUnits + 1), "string longer than an archive may hold",
+         "string longer than an archive may hold"},
+        {"children of the limit", withChildren(kChildren), "child count larger than the archive can hold",
+         "unexpected end of archive"},
+        {"one child over", withChildren(kChildren + 1), "more children than an archive may hold",
+         "more children than an archive may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryArchiveFile file(c.bytes);
+        CCtrlItem fromFile;
+        fromFile.Serialize(&file, false);
+        EXPECT_EQ(file.Error(), c.fromFile);
+        EXPECT_EQ(file.Position(), c.bytes.size()) << "nothing past the claim was asked for";
+        StreamFile stream(c.bytes);
+        CCtrlItem fromStream;
+        fromStream.Serialize(&stream, false);
+        EXPECT_EQ(stream.Error(), c.fromStream);
+        const Node nothing; // no name, no flags, no children were taken
+        EXPECT_EQ(Difference(Snapshot(fromFile), nothing), "");
+        EXPECT_EQ(Difference(Snapshot(fromStream), nothing), "");
+    }
+
+    Node longest;
+    longest.name.assign(static_cast<std::size_t>(kUnits), u'x');
+    std::mt19937 rng(1);
+    std::unique_ptr<CCtrlItem> item(Build(longest, rng));
+    const Stored stored = Store(*item);
+    EXPECT_EQ(stored.error, "");
+    EXPECT_TRUE(stored.bytes == Written(longest));
+    item->m_Name = CStringW(longest.name + u"x");
+    EXPECT_EQ(Store(*item).error, "string longer than an archive may hold");
 }

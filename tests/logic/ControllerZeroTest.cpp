@@ -2,6 +2,8 @@
 // with 0 and reaches the wire as 0 plus the module's offsets. Every class that takes values
 // must bind 0 when evaluated, report it in its range and take the values sent to it, in both
 // forms of matching, without offsets and under them.
+#include "support/LogicTree.h"
+
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/net/ControlRecords.h>
 
@@ -12,7 +14,8 @@
 
 namespace {
 
-using Tree = std::unique_ptr<CLogic>;
+using testsupport::Parse;
+using testsupport::Tree;
 
 struct Case {
     const char* text;
@@ -63,8 +66,7 @@ void ExpectIgnores(CLogic& node, int controller, const std::string& how) {
 TEST(ControllerZero, EveryValueTakingClassBindsAndTakesIt) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        Tree tree(CLogic::ParseLogic(c.text));
-        ASSERT_NE(tree, nullptr);
+        Tree tree = Parse(c.text);
         tree->Evaluate();
 
         // The host learns which controllers to ask for from the range.
@@ -118,8 +120,7 @@ TEST(ControllerZero, ControlsShowTheValueOfControllerZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        Tree tree(CLogic::ParseLogic(c.text));
-        ASSERT_NE(tree, nullptr);
+        Tree tree = Parse(c.text);
         const double before = tree->Evaluate();
         int matches = 0;
         tree->MatchController(0, static_cast<unsigned short>(13107), matches);

@@ -1,16 +1,16 @@
 // The communication port: instance registration, the six sockets and their fallbacks,
 // the traces, the settings and the routing rule.
 #include "NetTestSupport.h"
+#include "support/ChildProcess.h"
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/detail/Profile.h>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sstream>
+#include <string>
 
 using namespace nettest;
 using tesmar::platform::CInstanceLock;
@@ -39,42 +39,24 @@ void ExpectBlock(const Ports& p, unsigned n) {
 }
 
 // A process that initializes a port with every socket (bound to `address`), reports its
-// instance and client port through a pipe and keeps them until killed.
+// instance and client port and keeps them until killed.
 struct PortHolder {
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::ChildProcess> child;
     int instance = -2;
     unsigned client = 0;
 
     void Start(std::uint32_t address = 0) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
+        child = std::make_unique<testsupport::ChildProcess>([address] {
             CIPCommPort::SetInterfaceIP(address);
-            auto* port = new CIPCommPort(-1);
-            int report[2] = {port->Initialize(1, 1, 1, 1) ? port->GetTesmarInstance() : -3, 0};
-            report[1] = static_cast<int>(port->ClientSocket().GetBoundPort());
-            if (write(fds[1], report, sizeof report) != sizeof report) _exit(2);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        int report[2] = {-2, 0};
-        ASSERT_EQ(read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
-        close(fds[0]);
-        instance = report[0];
-        client = static_cast<unsigned>(report[1]);
+            auto* port = new CIPCommPort(-1); // held, not destroyed, until the child is killed
+            const int won = port->Initialize(1, 1, 1, 1) ? port->GetTesmarInstance() : -3;
+            return std::to_string(won) + " " + std::to_string(port->ClientSocket().GetBoundPort());
+        });
+        std::istringstream(child->ReadLine(10000)) >> instance >> client;
     }
     void Kill() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
+        if (child) child->Kill();
     }
-    ~PortHolder() { Kill(); }
 };
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <tesmar/net/Server.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,7 +65,7 @@ protected:
             const Bytes b(buffer, buffer + n);
             EXPECT_EQ(ip, kServerIp);
             EXPECT_EQ(from, port->ServerSocket().GetBoundPort()) << "pushes leave from the server socket";
-            const IP_CTRL_HDR_V2 h = Header(b);
+            const IP_CTRL_HDR_FIELDS_V2 h = Header(b);
             EXPECT_EQ(h.version, 0x200u);
             EXPECT_GE(h.count, 1u);
             EXPECT_LE(h.count, 50u);
@@ -150,22 +149,17 @@ TEST_F(PushPackets, APacketHoldsOneSubscribersPushesUpToFifty) {
     EXPECT_TRUE(Received(subscriberB, 0).empty());
 }
 
-// Two subscribers of the same controllers on one address: each gets every value, in packets
-// of its own (the records alternate between them, so each push starts a packet).
-TEST_F(PushPackets, SubscribersOnOneAddressAreKeptApart) {
+// Subscribers on one address, told apart by their identifying words alone: pushes through the
+// server go into packets of one subscriber each, in the order of the controllers.
+TEST_F(PushPackets, SubscribersOnOneAddressGetPacketsOfTheirOwn) {
     CServer* table = port->GetLocalServer();
     constexpr std::uint32_t kFirst = 40000, kSecond = 40001;
-    for (int c = 1; c <= 3; ++c) {
+    const std::uint32_t owner[] = {kFirst, kFirst, kSecond, kFirst, kSecond, kSecond};
+    for (int c = 1; c <= 6; ++c) {
         table->AddServerControl(c, 500 + c);
-        table->UpdateController(c, -1, 0, 0, kSubscriberA, kFirst);
-        table->UpdateController(c, -1, 0, 0, kSubscriberA, kSecond);
+        ASSERT_EQ(table->UpdateController(c, -1, 0, 0, kSubscriberA, owner[c - 1]), 1);
     }
     EXPECT_EQ(table->FillSubscriptions(port.get(), 0), 6);
-    const std::vector<Packet> got = Received(subscriberA, 6);
-    ASSERT_EQ(got.size(), 6u) << "one packet per push: the subscriber changes with every record";
-    std::map<int, int> pushes;
-    for (const Packet& p : got)
-        for (const Push& push : p)
-            ++pushes[push.controller];
-    EXPECT_EQ(pushes, (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(Received(subscriberA, 4),
+              (std::vector<Packet>{{{1, 501}, {2, 502}}, {{3, 503}}, {{4, 504}}, {{5, 505}, {6, 506}}}));
 }

@@ -1,16 +1,17 @@
 // Instance registration: which holders exclude each other, in-process and across
 // processes and network namespaces, and against files planted in the lock directory.
+#include "support/ChildProcess.h"
+
 #include <tesmar/platform/InstanceLock.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tesmar::platform;
@@ -48,44 +49,29 @@ protected:
     std::string m_Dir, m_Lock;
 };
 
-// A child process that takes the first free instance of (address, roles), reports it through
-// a pipe and holds it until killed. With `ownNetwork` it first moves to a network namespace
-// of its own (reporting -3 when this process may not make one: it needs root, or root of a
-// user namespace as the test launcher provides).
+// A child process that takes the first free instance of (address, roles), reports it and
+// holds it until killed. With `ownNetwork` it first moves to a network namespace of its own
+// (reporting -3 when this process may not make one: it needs root, or root of a user
+// namespace as the test launcher provides).
 struct Holder {
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::ChildProcess> child;
     int instance = -2;
 
     void Start(std::uint32_t address, unsigned roles, bool ownNetwork = false) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            char got = -3;
+        child = std::make_unique<testsupport::ChildProcess>([address, roles, ownNetwork] {
+            int got = -3;
             if (!ownNetwork || unshare(CLONE_NEWNET) == 0) {
-                static CInstanceLock lock; // held until the process is killed
-                got = static_cast<char>(lock.AcquireFirstFree(address, roles));
+                auto* lock = new CInstanceLock; // held, not destroyed, until the child is killed
+                got = lock->AcquireFirstFree(address, roles);
             }
-            if (write(fds[1], &got, 1) != 1) _exit(2);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        char got = -2;
-        ASSERT_EQ(read(fds[0], &got, 1), 1);
-        close(fds[0]);
-        instance = got;
+            return std::to_string(got);
+        });
+        const std::string line = child->ReadLine(10000);
+        instance = line.empty() ? -2 : std::stoi(line);
     }
     void Kill() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
+        if (child) child->Kill();
     }
-    ~Holder() { Kill(); }
 };
 
 } // namespace

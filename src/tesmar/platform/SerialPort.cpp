@@ -1,4 +1,5 @@
 #include <tesmar/platform/SerialPort.h>
+#include <tesmar/platform/detail/SerialLine.h>
 #include <tesmar/platform/detail/SerialSpeed.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/SocketErrors.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -188,6 +189,17 @@ bool CUdpSocket::WaitReadable(std::uint32_t ms) {
     const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
     const int n = poll(&p, 1, timeout);
     return n > 0;
+}
+
+bool CUdpSocket::WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms) {
+    constexpr int kMaxWaited = 8;
+    pollfd p[kMaxWaited];
+    nfds_t n = 0;
+    for (int i = 0; sockets && i < count && n < kMaxWaited; ++i)
+        if (sockets[i] && sockets[i]->m_Fd >= 0) p[n++] = pollfd{sockets[i]->m_Fd, POLLIN, 0};
+    if (n == 0) return false;
+    const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+    return poll(p, n, timeout) > 0;
 }
 
 bool CUdpSocket::GetSockName(std::uint32_t& address, unsigned& port) {

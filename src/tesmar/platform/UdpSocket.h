@@ -29,9 +29,6 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-// The code for an errno value.
-int MapSocketErrno(int err);
-
 class CUdpSocket {
 public:
     CUdpSocket() = default;
@@ -69,6 +66,11 @@ public:
     // Waits up to `ms` milliseconds for a datagram (or an error) to be pending; true when
     // one is, false on timeout or when the socket is not open.
     bool WaitReadable(std::uint32_t ms);
+
+    // Waits up to `ms` milliseconds until one of `count` sockets has a datagram (or an error)
+    // pending; closed or null entries are skipped. True when one has; with none open it
+    // returns false at once.
+    static bool WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms);
 
     // The bound address and port; false when the socket is not open.
     bool GetSockName(std::uint32_t& address, unsigned& port);
