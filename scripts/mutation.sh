@@ -26,55 +26,56 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-4}
 
 # ---- the faults -------------------------------------------------------------------------------
-# id | file (under src/tesmar) | test label | what the fault does
+# id | file (under src/tesmar) | test label | the tests expected to catch it (a CTest regex, run
+# first, so that a caught fault costs seconds) | what the fault does
 # followed by the exact text to replace and its replacement, each on lines of its own between
 # "<<<" / "===" / ">>>" markers. The text must occur exactly once in the file.
 faults=$(cat <<'EOF'
-list-tail | item/CtrlItem.cpp | item | removing the tail node does not move the tail back
+list-tail | item/CtrlItem.cpp | item | CtrlItem | removing the tail node does not move the tail back
 <<<
     if (m_Tail == pos) m_Tail = prev;
     delete pos;
 ===
     delete pos;
 >>>
-list-modified | item/CtrlItem.cpp | item | an insertion behind the head marks the list modified
+list-modified | item/CtrlItem.cpp | item | CtrlItem | an insertion behind the head marks the list modified
 <<<
     prev->m_Next = node;
 ===
     prev->m_Next = node;
     SetModified(1);
 >>>
-archive-depth | item/Archive.cpp | item | the nesting limit is one level too deep
+archive-depth | item/Archive.cpp | item | Archive | the nesting limit is one level too deep
 <<<
     if (file->Depth() >= kMaxArchiveDepth) {
 ===
     if (file->Depth() > kMaxArchiveDepth) {
 >>>
-archive-length | item/Archive.cpp | item | a string's length is stored in 16 bits
+archive-length | item/Archive.cpp | item | Archive | a string's length is stored in 16 bits
 <<<
         PutLE(file, static_cast<std::uint32_t>(s.size()), 4);
 ===
         PutLE(file, static_cast<std::uint32_t>(s.size() & 0xFFFF), 4);
 >>>
-archive-count | item/Archive.cpp | item | a child count is checked against the whole file, not what is left
+archive-count | item/Archive.cpp | item | Archive | a child count is checked against the whole file, not what is left
 <<<
     if (remaining && static_cast<std::uint64_t>(count) > *remaining / kMinRecordBytes) {
 ===
     if (remaining && static_cast<std::uint64_t>(count) > (*remaining + 16) / kMinRecordBytes) {
 >>>
-queue-merge | net/ControlProtocol.cpp | net | identical queued operations are not merged
+queue-merge | net/ControlProtocol.cpp | net | RequestQueueModel|Hosts | identical queued operations are not merged
 <<<
             return QUEUE_MERGED;
 ===
             break;
 >>>
-queue-destination | net/IPCommPortClient.cpp | net | a change of destination does not send the pending packet
+queue-destination | net/IPCommPortClient.cpp | net | RequestQueueModel|Hosts | a change of destination does not send the pending packet
 <<<
     if (m_RequestPacket && d->ip != m_RequestIP) BookRequests(0);
 ===
     if (m_RequestPacket && d->ip != m_RequestIP && m_RequestPacket->IsFull()) BookRequests(0);
 >>>
-queue-fifty | net/IPCommPortClient.cpp | net | a batched set does not send the packet when it holds 50
+queue-fifty | net/IPCommPortClient.cpp | net | RequestQueueModel|Hosts | a batched set does not send the packet when it holds 50
 <<<
         if (batch == 0)
             BookRequests(1);
@@ -85,36 +86,36 @@ queue-fifty | net/IPCommPortClient.cpp | net | a batched set does not send the p
         if (batch == 0) BookRequests(1);
         return 1;
 >>>
-pace-twelve | net/IPCommPortClient.cpp | net | the pause comes after 12 packets, not 11
+pace-twelve | net/IPCommPortClient.cpp | net | RequestQueueModel|Hosts | the pause comes after 12 packets, not 11
 <<<
     if (m_PacketPace > 10) {
 ===
     if (m_PacketPace > 11) {
 >>>
-push-fifty | net/IPCommPortServe.cpp | net | a full push packet is not sent, so pushes after 50 are lost
+push-fifty | net/IPCommPortServe.cpp | net | PushPackets | a full push packet is not sent, so pushes after 50 are lost
 <<<
     if (m_SubscriptionPacket->IsFull()) BookSubscriptions();
 ===
 >>>
-push-subscriber | net/IPCommPortServe.cpp | net | a change of subscriber word alone does not send the push packet
+push-subscriber | net/IPCommPortServe.cpp | net | PushPackets | a change of subscriber word alone does not send the push packet
 <<<
     if (m_SubscriptionPacket && (ip != m_SubscriberIP || subscriberId != m_SubscriberId)) BookSubscriptions();
 ===
     if (m_SubscriptionPacket && ip != m_SubscriberIP) BookSubscriptions();
 >>>
-discovery-ports | net/IPCommPortDiscovery.cpp | net | a port count of -1 asks 31 instance ports, not 32
+discovery-ports | net/IPCommPortDiscovery.cpp | net | Discovery | a port count of -1 asks 31 instance ports, not 32
 <<<
     return portCount < 0 || portCount > kInstanceLimit ? kInstanceLimit : portCount;
 ===
     return portCount < 0 || portCount > kInstanceLimit ? kInstanceLimit - 1 : portCount;
 >>>
-controller-zero | logic/Bindings.cpp | logic | controls, inputs and sends numbered 0 take no values
+controller-zero | logic/Bindings.cpp | logic | ControllerZero|MatchController | controls, inputs and sends numbered 0 take no values
 <<<
     return own >= 0 && controller - offsets == own;
 ===
     return own > 0 && controller - offsets == own;
 >>>
-combiner-area | logic/EvaluateControls.cpp | logic | the Combiner's area arguments are truncated, not rounded
+combiner-area | logic/EvaluateControls.cpp | logic | Combiner | the Combiner's area arguments are truncated, not rounded
 <<<
     const int a = RoundToInt32(m_ArgValue[1]);
     const int b = RoundToInt32(m_ArgValue[2]);
@@ -122,7 +123,7 @@ combiner-area | logic/EvaluateControls.cpp | logic | the Combiner's area argumen
     const int a = TruncateToInt32(m_ArgValue[1]);
     const int b = TruncateToInt32(m_ArgValue[2]);
 >>>
-combiner-end | logic/Bindings.cpp | logic | the end area a controller value selects is truncated, not rounded
+combiner-end | logic/Bindings.cpp | logic | Combiner | the end area a controller value selects is truncated, not rounded
 <<<
     const double area = value / (65535.0 / (areaCount - 1)) + 0.5;
 ===
@@ -157,8 +158,8 @@ for label in "${labels[@]}"; do targets+=("test_$label"); done
     exit 1
 }
 
-run_label() { # label -> 0 when every test passes
-    ctest --test-dir "$tree/build/debug" -L "^$1\$" --timeout 120 --stop-on-failure >"$log" 2>&1
+run_label() { # label [regex] -> 0 when every test (of the label, matching the regex) passes
+    ctest --test-dir "$tree/build/debug" -L "^$1\$" ${2:+-R "$2"} --timeout 120 --stop-on-failure >"$log" 2>&1
 }
 for label in "${labels[@]}"; do
     if ! run_label "$label"; then
@@ -173,13 +174,17 @@ echo "baseline passes ($((SECONDS - started)) s)"
 declare -a rows
 status=0
 parse() { # splits $faults into records: id, file, label, what, old, new (old and new via files)
-    local id= file= label= what= part= n=0
+    local id= file= label= likely= what= part= n=0
     while IFS= read -r line; do
         case $part in
         '')
             if [[ $line == *' | '* ]]; then
-                IFS='|' read -r id file label what <<<"$line"
-                id=${id// /} file=${file// /} label=${label// /} what=${what# }
+                # Fields are separated by " | " (a regex may hold a bare "|").
+                local rest=$line
+                id=${rest%% | *} rest=${rest#* | }
+                file=${rest%% | *} rest=${rest#* | }
+                label=${rest%% | *} rest=${rest#* | }
+                likely=${rest%% | *} what=${rest#* | }
                 : >"$scratch/old.$n"
                 : >"$scratch/new.$n"
             elif [[ $line == '<<<' ]]; then
@@ -189,7 +194,7 @@ parse() { # splits $faults into records: id, file, label, what, old, new (old an
         old) if [[ $line == '===' ]]; then part=new; else printf '%s\n' "$line" >>"$scratch/old.$n"; fi ;;
         new)
             if [[ $line == '>>>' ]]; then
-                printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$id" "$file" "$label" "$what"
+                printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$id" "$file" "$label" "$likely" "$what"
                 part=
                 n=$((n + 1))
             else
@@ -200,11 +205,12 @@ parse() { # splits $faults into records: id, file, label, what, old, new (old an
     done <<<"$faults"
 }
 
-while IFS=$'\t' read -r n id file label what; do
+while IFS=$'\t' read -r n id file label likely what; do
     if ((${#only[@]})) && [[ ! " ${only[*]} " == *" $id "* ]]; then continue; fi
     path=$tree/src/tesmar/$file
     cp "$path" "$scratch/original"
     t0=$SECONDS
+    t1=$SECONDS
     # Replace the one occurrence of the old text (whole lines) by the new text.
     if ! OLD="$scratch/old.$n" NEW="$scratch/new.$n" perl -0pi -e '
             BEGIN { local $/; open my $o, "<", $ENV{OLD} or die; $old = <$o>; open my $n, "<", $ENV{NEW} or die; $new = <$n>; }
@@ -216,7 +222,7 @@ while IFS=$'\t' read -r n id file label what; do
     elif ! (cd "$tree" && cmake --build --preset debug --target "test_$label" >"$log" 2>&1); then
         result="BUILD FAILED"
         status=1
-    elif run_label "$label"; then
+    elif t1=$SECONDS && run_label "$label" "$likely" && run_label "$label"; then
         result="MISSED"
         status=1
     else
@@ -224,7 +230,7 @@ while IFS=$'\t' read -r n id file label what; do
         result="caught by ${failed:-a failing test}"
     fi
     cat "$scratch/original" >"$path" # a new time stamp, so the next build compiles it again
-    rows+=("$(printf '%-18s %-66s %s (%d s)' "$id" "$what" "$result" $((SECONDS - t0)))")
+    rows+=("$(printf '%-18s %-66s %s (build %d s, tests %d s)' "$id" "$what" "$result" $((t1 - t0)) $((SECONDS - t1)))")
     echo "${rows[-1]}"
 done < <(parse)
 
