@@ -252,6 +252,23 @@ Stored Store(CCtrlItem& item) {
     return {file.Bytes(), file.Error()};
 }
 
+// Where the library and the reference reader disagree about loading `bytes` from `file`: the
+// failure and its reason, the position (of a file in memory), the tree kept. Empty when they agree.
+std::string Disagreement(const Bytes& bytes, CArchiveFile& file, bool knowsSize) {
+    Reader reference(bytes, knowsSize);
+    Node want;
+    reference.Load(want, 0);
+    CCtrlItem got;
+    got.Serialize(&file, false);
+    if (file.Error() != reference.Error())
+        return "error \"" + file.Error() + "\", the reference's \"" + reference.Error() + "\"";
+    if (auto* memory = dynamic_cast<CMemoryArchiveFile*>(&file);
+        memory && memory->Position() != reference.Position())
+        return "stopped at " + std::to_string(memory->Position()) + ", the reference at " +
+               std::to_string(reference.Position());
+    return Difference(Snapshot(got), want);
+}
+
 // ---- random trees -------------------------------------------------------------------------
 
 class TreeMaker {
@@ -391,25 +408,10 @@ TEST(ArchiveModel, RandomTreesStoreLoadAndStoreAgainAsTheReferenceLaysThemOut) {
             const Bytes bytes = Damaged(first.bytes, maker.Rng());
             SCOPED_TRACE("damaged copy " + std::to_string(d) + " of " + std::to_string(bytes.size()) +
                          " bytes");
-            Reader reference(bytes, true);
-            Node want;
-            reference.Load(want, 0);
             CMemoryArchiveFile damaged(bytes);
-            CCtrlItem got;
-            got.Serialize(&damaged, false);
-            ASSERT_EQ(damaged.Error(), reference.Error());
-            ASSERT_EQ(damaged.Position(), reference.Position());
-            ASSERT_EQ(Difference(Snapshot(got), want), "");
-
-            // From a stream, which cannot say how much is left.
-            Reader streamReference(bytes, false);
-            Node wantStreamed;
-            streamReference.Load(wantStreamed, 0);
-            StreamFile damagedStream(bytes);
-            CCtrlItem gotStreamed;
-            gotStreamed.Serialize(&damagedStream, false);
-            ASSERT_EQ(damagedStream.Error(), streamReference.Error()) << "from a stream";
-            ASSERT_EQ(Difference(Snapshot(gotStreamed), wantStreamed), "") << "from a stream";
+            ASSERT_EQ(Disagreement(bytes, damaged, true), "");
+            StreamFile damagedStream(bytes); // which cannot say how much is left
+            ASSERT_EQ(Disagreement(bytes, damagedStream, false), "") << "from a stream";
         }
     }
 }
