@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tesmar::platform {
 
@@ -31,6 +32,9 @@ enum SocketError : int {
 
 // The code for an errno value.
 int MapSocketErrno(int err);
+// What the system calls the failure with that code ("Network is unreachable" for 10051); codes
+// this layer does not know read "error <code>".
+std::string SocketErrorText(int code);
 
 class CUdpSocket {
 public:
