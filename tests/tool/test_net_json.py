@@ -1,0 +1,3 @@
+import sys
+print("not written yet")
+sys.exit(77)
