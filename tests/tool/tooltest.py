@@ -32,8 +32,9 @@ def env(role="a"):
     return dict(os.environ, TESMAR_LOCK_DIR=lock)
 
 
-def run(*args, role="a", timeout=30, stdin=None):
-    return subprocess.run([TOOL, *args], env=env(role), capture_output=True, text=True, timeout=timeout,
+def run(*args, role="a", timeout=30, stdin=None, raw=False):
+    """The tool's exit status and output; with `raw` the output as bytes, line ends untouched."""
+    return subprocess.run([TOOL, *args], env=env(role), capture_output=True, text=not raw, timeout=timeout,
                           input=stdin)
 
 
