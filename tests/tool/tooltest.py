@@ -135,7 +135,14 @@ class StringUnit:
 
     def _send(self, key, value, to):
         for chunk, flags in string_chunks(value):
-            self.sock.sendto(string_report(key, chunk, flags), to)
+            # A refusal reported here belongs to an earlier push to a subscriber that is gone (the
+            # system reports it on the next call): this datagram did not go, so it goes again.
+            for _ in range(3):
+                try:
+                    self.sock.sendto(string_report(key, chunk, flags), to)
+                    break
+                except ConnectionError:
+                    continue
 
     def set_value(self, key, value):
         """The unit's own change, pushed to the subscribers."""
@@ -147,8 +154,8 @@ class StringUnit:
         while not self._stop:
             try:
                 data, sender = self.sock.recvfrom(2048)
-            except socket.timeout:
-                continue
+            except (socket.timeout, ConnectionError):
+                continue  # a refusal is a push that reached a subscriber no longer there
             except OSError:
                 return
             if len(data) < 90:
@@ -196,7 +203,7 @@ class ControlUnit:
         while not self._stop:
             try:
                 data, _ = self.sock.recvfrom(2048)
-            except socket.timeout:
+            except (socket.timeout, ConnectionError):
                 continue
             except OSError:
                 return

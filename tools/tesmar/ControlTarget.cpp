@@ -140,7 +140,10 @@ int CheckSent(Session& s, const std::string& what) {
     const int stringError = s.port->StringClientSocket().GetLastError();
     const int code = error && error != tesmar::platform::kSockWouldBlock ? error : stringError;
     if (!code || code == tesmar::platform::kSockWouldBlock) return 0;
-    return Fail(kExitNothing, "could not send " + what + ": " + tesmar::platform::SocketErrorText(code));
+    return Fail(kExitNothing, "could not send " + what + ": " + tesmar::platform::SocketErrorText(code),
+                code == tesmar::platform::kSockConnectionReset
+                    ? "the unit's address refused an earlier datagram: nothing listens there"
+                    : "");
 }
 
 namespace {
