@@ -51,7 +51,8 @@ TEST(DisplayInverse, TypedValuesWithTheDisplaysOwnTextReachTheControl) {
         {"Format(\"%s Hz\", LogControl(5, 20, 20000))", "1e3", 5, 1000.0, 0.2},
         {"Format(\"Gain %s dB\", LinearControl(7, -15, 15))", "Gain 0 dB", 7, 0.0, 0.0}, // the exact centre
         {"Format(\"Gain %s dB\", LinearControl(7, -15, 15))", "-20", 7, -15.0, 0.0},     // held to the range
-        {"IfElse(0, LogControl(1, 20, 20000), LinearControl(2, 0, 100))", "25", 2, 25.0, 0.01}, // chosen branch
+        {"IfElse(0, LogControl(1, 20, 20000), LinearControl(2, 0, 100))", "25", 2, 25.0,
+         0.01},                                                      // chosen branch
         {"LinearControl(3, 0, 10, 1000, 2000)", "+5", 3, 5.0, 0.01}, // a position range
     };
     for (const Case& c : cases) {
@@ -73,7 +74,8 @@ TEST(DisplayInverse, SaysWhyNothingCanBeSent) {
         const char* why;
     };
     const Case cases[] = {
-        {"Format(\"%s Hz\", LogControl(5, 20, 20000))", "1000 Hzz", "is not a number as the display shows it"},
+        {"Format(\"%s Hz\", LogControl(5, 20, 20000))", "1000 Hzz",
+         "is not a number as the display shows it"},
         {"Format(\"%s Hz\", LogControl(5, 20, 20000))", "abc", "not a number"},
         {"LogControl(5, 20, 20000)", "inf", "not a number"},
         {"LogControl(5, 20, 20000)", "nan", "not a number"},
@@ -128,9 +130,9 @@ TEST(DisplayInverse, StrictNumbersAreWholeTextsOfDigits) {
         const char* text;
         bool ok;
         double value;
-    } cases[] = {{"12", true, 12},       {"+5", true, 5},     {"-0.5", true, -0.5}, {"1e3", true, 1000},
-                 {"12abc", false, 0},    {"", false, 0},      {" 1", false, 0},     {"1,5", false, 0},
-                 {"0x10", false, 0},     {"inf", false, 0},   {"1e999", false, 0},  {"--1", false, 0}};
+    } cases[] = {{"12", true, 12},    {"+5", true, 5},   {"-0.5", true, -0.5}, {"1e3", true, 1000},
+                 {"12abc", false, 0}, {"", false, 0},    {" 1", false, 0},     {"1,5", false, 0},
+                 {"0x10", false, 0},  {"inf", false, 0}, {"1e999", false, 0},  {"--1", false, 0}};
     for (const auto& c : cases) {
         double v = -1;
         EXPECT_EQ(ReadStrictNumber(c.text, v), c.ok) << c.text;

@@ -77,7 +77,7 @@ TEST(KeywordReference, FindsKeywordsWhateverTheirCase) {
     ASSERT_NE(FindKeywordReference("parametric"), nullptr);
     EXPECT_STREQ(FindKeywordReference("parametric")->keyword, "Parametric");
     EXPECT_STREQ(FindKeywordReference("SENDNO")->keyword, "SendNO");
-    EXPECT_EQ(FindKeywordReference("Param"), nullptr);      // no prefixes
+    EXPECT_EQ(FindKeywordReference("Param"), nullptr);       // no prefixes
     EXPECT_EQ(FindKeywordReference("Parametrics"), nullptr); // no longer words
     EXPECT_EQ(FindKeywordReference("Logic"), nullptr);
     EXPECT_EQ(FindKeywordReference(nullptr), nullptr);
@@ -193,7 +193,8 @@ TEST(KeywordReference, AControllerSlotIsWhatTheNodeBindsTo) {
             if (!(roles & kArgController) || (roles & kArgText)) continue;
             const double number = tree->m_ArgValue[slot];
             SCOPED_TRACE(std::string(k.example) + " slot " + std::to_string(slot));
-            EXPECT_TRUE((controllers > 0 && low <= number && number <= high) || (count > 0 && first == number));
+            EXPECT_TRUE((controllers > 0 && low <= number && number <= high) ||
+                        (count > 0 && first == number));
             ++checked;
         }
     }

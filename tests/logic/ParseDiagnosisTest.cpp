@@ -18,28 +18,32 @@ struct Case {
     const char* message; // the parser's
     int position;
     int line, column;
-    const char* hint; // a part of the hint
+    const char* hint;    // a part of the hint
     const char* keyword; // the keyword the hint is about, or ""
     const char* nearest; // the first nearest keyword, or ""
 };
 
 const Case kCases[] = {
     {"Add(1,Foo(2))", "Keyword or numeric not found", 6, 1, 7, "unknown keyword 'Foo'", "Add", ""},
-    {"Paramtric(1000, 6, 2)", "Keyword or numeric not found", 0, 1, 1, "nearest: Parametric", "", "Parametric"},
-    {"Add(1,\n  Mul(2, 3))", "Keyword or numeric not found", 9, 2, 3, "unknown keyword 'Mul'", "Add", "Multiply"},
+    {"Paramtric(1000, 6, 2)", "Keyword or numeric not found", 0, 1, 1, "nearest: Parametric", "",
+     "Parametric"},
+    {"Add(1,\n  Mul(2, 3))", "Keyword or numeric not found", 9, 2, 3, "unknown keyword 'Mul'", "Add",
+     "Multiply"},
     {"add(1)", "Comma not found", 5, 1, 6, "Add takes 2 to 32 arguments, separated by commas", "Add", ""},
-    {"Not(1,2)", "Right parenthesis not found", 5, 1, 6, "Not takes 1 argument; a ) belongs after", "Not", ""},
-    {"Add(1,2", "Right parenthesis not found", 7, 1, 8, "argument list of Add is not closed", "Add", ""},
-    {"Add 1,2)", "Left parenthesis not found", 4, 1, 5, "Add is followed by its arguments in parentheses", "Add",
+    {"Not(1,2)", "Right parenthesis not found", 5, 1, 6, "Not takes 1 argument; a ) belongs after", "Not",
      ""},
-    {"Highpassx(1,2,3,4,5)", "Left parenthesis not found", 8, 1, 9, "unknown keyword 'Highpassx'", "", "Highpass"},
+    {"Add(1,2", "Right parenthesis not found", 7, 1, 8, "argument list of Add is not closed", "Add", ""},
+    {"Add 1,2)", "Left parenthesis not found", 4, 1, 5, "Add is followed by its arguments in parentheses",
+     "Add", ""},
+    {"Highpassx(1,2,3,4,5)", "Left parenthesis not found", 8, 1, 9, "unknown keyword 'Highpassx'", "",
+     "Highpass"},
     {"Add(1,)", "Keyword or numeric not found", 6, 1, 7, "an argument of Add is expected here", "Add", ""},
     {"Add(1,", "Keyword or numeric not found", 6, 1, 7, "the text ends where an argument of Add", "Add", ""},
     {"  \r\n", "Keyword or numeric not found", 4, 2, 1, "the text is empty", "", ""},
     {"Add(1,\"open)", "Keyword or numeric not found", 6, 1, 7, "quoted text is not closed", "Add", ""},
     // A line break of carriage return and line feed is one break; a UTF-8 sequence one column.
-    {"Format(\"\xC3\xA9\xC3\xA9\",\r\n Foo)", "Keyword or numeric not found", 17, 2, 2, "unknown keyword 'Foo'",
-     "Format", ""},
+    {"Format(\"\xC3\xA9\xC3\xA9\",\r\n Foo)", "Keyword or numeric not found", 17, 2, 2,
+     "unknown keyword 'Foo'", "Format", ""},
     // A whole expression followed by text that is none.
     {"Add(1,2) )", "Keyword or numeric not found", 9, 1, 10, "is expected here", "", ""},
 };
@@ -100,7 +104,7 @@ TEST(ParseDiagnosis, ParseWholeTextReadsSequencesAndTheWholeLength) {
 
 TEST(ParseDiagnosis, NearestKeywordsPreferCloseSpellingsThenPrefixes) {
     EXPECT_EQ(NearestKeywords("lowpas").front(), "Lowpass");
-    EXPECT_EQ(NearestKeywords("SendN0").front(), "SendNO"); // a zero for the letter O
+    EXPECT_EQ(NearestKeywords("SendN0").front(), "SendNO");  // a zero for the letter O
     EXPECT_EQ(NearestKeywords("Log").front(), "LogControl"); // prefixes, in the parser's order
     EXPECT_TRUE(NearestKeywords("Zebra").empty());
     EXPECT_TRUE(NearestKeywords("").empty());

@@ -44,19 +44,23 @@ void ExpectRoundTrip(const std::string& text) {
 } // namespace
 
 TEST(ReparseableText, LiteralsAndNumbersReadBackExactly) {
-    const std::vector<std::string> texts = {
-        "LogControl(5,20,\"x\")",
-        "Format(\"%s, (Hz)\", 1000)",        // punctuation of the language inside a literal
-        "Format(\"a\\nb \\x41\", \"\")",       // escapes and an empty literal stay as written
-        "Add(0.1, 0.0000002, -0.25, 1.5.5)",  // digits beyond six decimals, a run read in part
-        "Add(-0, 3000000000, 123456789)",      // negative zero, beyond int, not a float
-        "Add(1000000000000000000000000000000000000000000, -99999999999999999999999999999999999999999)", // infinities
-        "Parametric(1000, 6, 2, Color(255, 0, 0), \"band 1\")",
-        "GraphicEQ(31, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, "
-        "24, 25, 26, 27, 28, 29, 30, 1)", // longer than a printed line: no break marks
-        "Output()",
-        "Add(1,2) Not(0)\r\nFormat(\"z\", 1)", // a sequence
-    };
+    const std::vector<std::string>
+        texts =
+            {
+                "LogControl(5,20,\"x\")",
+                "Format(\"%s, (Hz)\", 1000)",        // punctuation of the language inside a literal
+                "Format(\"a\\nb \\x41\", \"\")",     // escapes and an empty literal stay as written
+                "Add(0.1, 0.0000002, -0.25, 1.5.5)", // digits beyond six decimals, a run read in part
+                "Add(-0, 3000000000, 123456789)",    // negative zero, beyond int, not a float
+                "Add(1000000000000000000000000000000000000000000, "
+                "-99999999999999999999999999999999999999999)", // infinities
+                "Parametric(1000, 6, 2, Color(255, 0, 0), \"band 1\")",
+                "GraphicEQ(31, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, "
+                "21, 22, 23, "
+                "24, 25, 26, 27, 28, 29, 30, 1)", // longer than a printed line: no break marks
+                "Output()",
+                "Add(1,2) Not(0)\r\nFormat(\"z\", 1)", // a sequence
+            };
     for (const std::string& t : texts)
         ExpectRoundTrip(t);
 }

@@ -13,10 +13,10 @@ TEST(AddressText, DottedQuadsAreStrict) {
         const char* text;
         bool ok;
         std::uint32_t address;
-    } cases[] = {{"127.0.11.1", true, 0x7F000B01}, {"0.0.0.0", true, 0},       {"255.255.255.255", true, ~0u},
-                 {"127.0.0.1x", false, 0},        {"127.0.0", false, 0},     {"127.0.0.256", false, 0},
-                 {" 127.0.0.1", false, 0},        {"127.0.0.1 ", false, 0},  {"127..0.1", false, 0},
-                 {"1270.0.0.1", false, 0},        {"127.0.0.1.5", false, 0}, {"", false, 0}};
+    } cases[] = {{"127.0.11.1", true, 0x7F000B01}, {"0.0.0.0", true, 0},      {"255.255.255.255", true, ~0u},
+                 {"127.0.0.1x", false, 0},         {"127.0.0", false, 0},     {"127.0.0.256", false, 0},
+                 {" 127.0.0.1", false, 0},         {"127.0.0.1 ", false, 0},  {"127..0.1", false, 0},
+                 {"1270.0.0.1", false, 0},         {"127.0.0.1.5", false, 0}, {"", false, 0}};
     for (const auto& c : cases) {
         std::uint32_t a = 12345;
         EXPECT_EQ(ParseDottedQuad(c.text, a), c.ok) << c.text;

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
         const unsigned first = tree->GetController(count);
         int low = -1, high = -1;
         const int n = tree->GetControllerRange(low, high, 0);
-        std::printf("value %.17g\ndisplay %s\ncolour %u\ncontroller %u %d\nrange %d %d %d\n", value, display.c_str(),
-                    static_cast<unsigned>(colour), first, count, n, low, high);
+        std::printf("value %.17g\ndisplay %s\ncolour %u\ncontroller %u %d\nrange %d %d %d\n", value,
+                    display.c_str(), static_cast<unsigned>(colour), first, count, n, low, high);
         return 0;
     }
     if (mode == "response" && argc >= 4) {
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "interfaces") {
         for (const auto& i : tesmar::platform::ListIPv4Interfaces())
-            std::printf("%s %u %u %d %d %d\n", i.name.c_str(), i.address, i.mask, i.up, i.loopback, i.primary);
+            std::printf("%s %u %u %d %d %d\n", i.name.c_str(), i.address, i.mask, i.up, i.loopback,
+                        i.primary);
         return 0;
     }
     return 2;

@@ -72,17 +72,19 @@ int Get() {
         s->facade.UpdateController(d, -1, 0, 0); // the serial request asks once
     if (int failed = CheckSent(*s, "the request")) return failed;
     structControllerValue got{};
-    const bool answered = Collect(*s, static_cast<std::uint32_t>(getTimeout), [&](const structControllerValue& v) {
-        if (v.controller != getController) return false;
-        got = v;
-        return true;
-    });
+    const bool answered =
+        Collect(*s, static_cast<std::uint32_t>(getTimeout), [&](const structControllerValue& v) {
+            if (v.controller != getController) return false;
+            got = v;
+            return true;
+        });
     if (Interrupted()) return kExitInterrupted;
     if (!answered)
-        return Fail(kExitNothing,
-                    "no report of controller " + std::to_string(getController) + " within " +
-                        std::to_string(getTimeout) + " ms",
-                    "check that the unit serves that controller; tools on one machine each need their own --bind");
+        return Fail(
+            kExitNothing,
+            "no report of controller " + std::to_string(getController) + " within " +
+                std::to_string(getTimeout) + " ms",
+            "check that the unit serves that controller; tools on one machine each need their own --bind");
     PrintReport(got, false);
     return kExitOk;
 }
@@ -131,11 +133,6 @@ int serveSeconds = 0, serveNumberSpace = 1;
 std::string serveBind;
 std::vector<std::string> serveValues;
 
-std::string FromPascal(const std::uint16_t* p, int units) {
-    const int n = std::min<int>(p[0], units - 1);
-    return CStringW(std::u16string(p + 1, p + 1 + n)).ToUtf8();
-}
-
 void PrintPeerSet(int controller, int value) {
     if (JsonMode())
         PrintJson({{"time", Timestamp()}, {"event", "set"}, {"controller", controller}, {"value", value}});
@@ -147,7 +144,8 @@ void PrintPeerString(const std::string& key, const std::string& value) {
     if (JsonMode())
         PrintJson({{"time", Timestamp()}, {"event", "string"}, {"key", key}, {"value", value}});
     else
-        std::printf("%s peer string %s = %s\n", Timestamp().c_str(), Quoted(key).c_str(), Quoted(value).c_str());
+        std::printf("%s peer string %s = %s\n", Timestamp().c_str(), Quoted(key).c_str(),
+                    Quoted(value).c_str());
 }
 
 int ServeControls() {
@@ -172,8 +170,9 @@ int ServeControls() {
     if (!port.Initialize(0, 1, 0, 0) || !port.ServerSocket().IsOpen()) {
         const int error = port.ServerSocket().GetLastError();
         return Fail(kExitNothing,
-                    "could not bind the server sockets on " + (serveBind.empty() ? "every interface" : serveBind) +
-                        " (instance " + std::to_string(port.GetTesmarInstance()) + ")" +
+                    "could not bind the server sockets on " +
+                        (serveBind.empty() ? "every interface" : serveBind) + " (instance " +
+                        std::to_string(port.GetTesmarInstance()) + ")" +
                         (error ? ": " + tesmar::platform::SocketErrorText(error) : ""),
                     "another program serves on that address; give another --bind address");
     }
@@ -207,7 +206,8 @@ int ServeControls() {
         int capacity = 4;
         const int n = strings->PollClient(serveNumberSpace, peerStrings.get(), 0, capacity);
         for (int i = 0; i < n; ++i)
-            PrintPeerString(FromPascal(peerStrings[i].key, kKeyUnits), FromPascal(peerStrings[i].value, kValueUnits));
+            PrintPeerString(FromPascal(peerStrings[i].key, kKeyUnits),
+                            FromPascal(peerStrings[i].value, kValueUnits));
         std::fflush(stdout);
         values->FillSubscriptions(&port, 0); // answers gets and subscriptions, pushes changes
     }
@@ -232,7 +232,8 @@ void AddControlCommands(CLI::App& net) {
     auto* get = net.add_subcommand("get", "Ask a unit for one controller value and print the report");
     AddTarget(get, getTarget);
     get->add_option("--controller", getController, controllerHelp)->required()->check(controllerRange);
-    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")->check(CLI::Range(1, 60000));
+    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")
+        ->check(CLI::Range(1, 60000));
     AddJsonFlag(get);
     SetFooter(get, "tesmar net get --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --timeout 1000");
     get->callback([] { Status() = Get(); });
@@ -242,15 +243,14 @@ void AddControlCommands(CLI::App& net) {
     watch->add_option("--controller", watchControllers, controllerHelp + " (repeat for more)")
         ->required()
         ->check(controllerRange);
-    watch->add_option("--seconds", watchSeconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
-    watch->add_option("--count", watchCount, "Stop after this many reports (0: no limit)")
-        ->check(CLI::Range(0, 1000000));
+    AddRunLimits(watch, watchSeconds, &watchCount);
     AddJsonFlag(watch);
-    SetFooter(watch, "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
+    SetFooter(watch,
+              "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
     watch->callback([] { Status() = Watch(); });
 
     auto* serve = net.add_subcommand("serve-controls", "Serve controls to peers and print their sets");
-    serve->add_option("--seconds", serveSeconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
+    AddRunLimits(serve, serveSeconds, nullptr);
     serve->add_option("--number-space", serveNumberSpace, "Local number space 1 to 65535")
         ->check(CLI::Range(1, 65535));
     serve->add_option("--bind", serveBind, "Local address to serve on (default: every interface)");

@@ -56,12 +56,13 @@ int SerialFailure(const Target& t, CCOM_Port* com) {
     const std::string path = tesmar::platform::SerialDevicePath(t.com);
     const int err = com ? com->GetPort().GetLastError() : ENOMEM;
     const std::string variable = "TESMAR_COM" + std::to_string(t.com);
-    const std::string hint = std::getenv(variable.c_str())
-                                 ? "check that " + variable + " names the unit's serial device"
-                                 : "set " + variable + "=/dev/ttyUSB0 (the unit's serial device) to name the port";
-    return Fail(kExitNothing,
-                "could not open serial port " + std::to_string(t.com) + " (" + path + "): " + SystemError(err),
-                hint);
+    const std::string hint =
+        std::getenv(variable.c_str())
+            ? "check that " + variable + " names the unit's serial device"
+            : "set " + variable + "=/dev/ttyUSB0 (the unit's serial device) to name the port";
+    return Fail(
+        kExitNothing,
+        "could not open serial port " + std::to_string(t.com) + " (" + path + "): " + SystemError(err), hint);
 }
 
 int SocketFailure(const Target& t, CIPCommPort* port) {
@@ -175,7 +176,8 @@ bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const struct
     return Poll<structControllerValue>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done);
 }
 
-bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done) {
+bool CollectStrings(Session& s, std::uint32_t ms,
+                    const std::function<bool(const structLongStringValue&)>& done) {
     return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done);
 }
 
@@ -187,6 +189,27 @@ void WarnReplyPort(Session& s) {
              std::to_string(bound) + " (another instance holds it); use another --bind address");
 }
 
-void SendValue(Session& s, structControlDescriptionData& d, int value) { s.facade.SendController(&d, value, 0, 0); }
+void AddRunLimits(CLI::App* cmd, int& seconds, int* count) {
+    cmd->add_option("--seconds", seconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
+    if (count)
+        cmd->add_option("--count", *count, "Stop after this many reports (0: no limit)")
+            ->check(CLI::Range(0, 1000000));
+}
+
+std::string FromPascal(const std::uint16_t* p, int units) {
+    const int n = std::min<int>(p[0], units - 1);
+    return CStringW(std::u16string(p + 1, p + 1 + n)).ToUtf8();
+}
+
+bool ToPascal(const std::string& utf8, std::uint16_t* out, int units) {
+    const std::u16string wide(CStringW::FromUtf8(utf8).GetString());
+    if (wide.size() >= static_cast<std::size_t>(units)) return false;
+    CCtrlPort::GetPascalValue(out, wide.c_str(), units);
+    return true;
+}
+
+void SendValue(Session& s, structControlDescriptionData& d, int value) {
+    s.facade.SendController(&d, value, 0, 0);
+}
 
 } // namespace tool

@@ -51,10 +51,19 @@ int CheckSent(Session& s, const std::string& what);
 // requested; true when `done` said so.
 bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done);
 // The same for string reports (each a whole value, its chunks assembled).
-bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done);
+bool CollectStrings(Session& s, std::uint32_t ms,
+                    const std::function<bool(const structLongStringValue&)>& done);
 
 // A note when answers to port 49152 cannot reach this client (another instance holds the port).
 void WarnReplyPort(Session& s);
+
+// --seconds and --count of the commands that run until stopped (0: no limit); `count` may be null.
+void AddRunLimits(CLI::App* cmd, int& seconds, int* count);
+
+// The UTF-8 text of a length-prefixed 16-bit string of at most `units` - 1 characters, and the
+// other way round (false when the text does not fit).
+std::string FromPascal(const std::uint16_t* p, int units);
+bool ToPascal(const std::string& utf8, std::uint16_t* out, int units);
 
 // Sends one controller value through the session's facade.
 void SendValue(Session& s, structControlDescriptionData& d, int value);

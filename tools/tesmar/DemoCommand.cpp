@@ -85,11 +85,13 @@ int LogicDemo() {
         for (int i = 1; i < c.points; ++i)
             if (c.data[i].y > c.data[peak].y) peak = i;
         Say("peak %.2f dB at %.1f Hz\n", c.data[peak].y, c.data[peak].x);
-        report["peak"] = {{"frequency_hz", NumberJson(c.data[peak].x)}, {"gain_db", NumberJson(c.data[peak].y)}};
+        report["peak"] = {{"frequency_hz", NumberJson(c.data[peak].x)},
+                          {"gain_db", NumberJson(c.data[peak].y)}};
     }
     const std::string svg = RenderSvg(graphs, kModule);
     std::string path = plotPath;
-    const int written = path.empty() ? WriteNewTempFile("tesmar-demo", ".svg", svg, path) : WriteFile(path, svg);
+    const int written =
+        path.empty() ? WriteNewTempFile("tesmar-demo", ".svg", svg, path) : WriteFile(path, svg);
     if (written) return written;
     Say("plot written to %s\n", path.c_str());
     report["plot"] = path;
@@ -102,7 +104,8 @@ int LogicDemo() {
         tree->MatchController(a.controller, static_cast<unsigned short>(a.value), matches);
         tree->Evaluate(shown);
         Say("frequency now shows %s\n", tree->m_ArgString[0].GetString());
-        report["drag"] = {{"controller", a.controller}, {"value", a.value}, {"shows", tree->m_ArgString[0].str()}};
+        report["drag"] = {
+            {"controller", a.controller}, {"value", a.value}, {"shows", tree->m_ArgString[0].str()}};
     } else {
         Say("no control answered the drag: %s\n", why.c_str());
     }
@@ -118,7 +121,8 @@ int NetworkDemo() {
         report["discovery"] = nullptr;
         return kExitOk;
     }
-    Say("unit port: instance %d, host port: instance %d\n", unit->GetTesmarInstance(), host->GetTesmarInstance());
+    Say("unit port: instance %d, host port: instance %d\n", unit->GetTesmarInstance(),
+        host->GetTesmarInstance());
     const std::uint32_t net = 0x7F000000u, mask = 0xFF000000u; // 127.0.0.0/8: never the LAN
     CDiscoList* cache = nullptr;
     const std::uint32_t start = tesmar::platform::GetTickMs();
@@ -150,8 +154,8 @@ int NetworkDemo() {
 } // namespace
 
 void AddDemoCommand(CLI::App& app) {
-    auto* demo =
-        app.add_subcommand("demo", "Run a module's logic through every stage and plot it, then discover on loopback");
+    auto* demo = app.add_subcommand(
+        "demo", "Run a module's logic through every stage and plot it, then discover on loopback");
     demo->add_flag("--no-network", noNetwork, "Skip the loopback discovery");
     demo->add_option("--svg", plotPath, "Write the plot here (default: a new file in the temporary folder)");
     AddJsonFlag(demo);

@@ -64,10 +64,10 @@ void PrintGraphText(const std::vector<DrawnGraph>& graphs) {
                 lo = i ? std::min(lo, curve.data[i].y) : curve.data[i].y;
                 hi = i ? std::max(hi, curve.data[i].y) : curve.data[i].y;
             }
-            std::printf("curve %d %-8s %3d point%s colour %s label %s %s %s .. %s %s", c, StyleName(curve.style),
-                        curve.points, curve.points == 1 ? " " : "s", ColourText(curve.color).c_str(),
-                        Quoted(CurveLabel(curve)).c_str(), g.axes.y.quantity, Rounded(lo).c_str(),
-                        Rounded(hi).c_str(), g.axes.y.unit);
+            std::printf("curve %d %-8s %3d point%s colour %s label %s %s %s .. %s %s", c,
+                        StyleName(curve.style), curve.points, curve.points == 1 ? " " : "s",
+                        ColourText(curve.color).c_str(), Quoted(CurveLabel(curve)).c_str(), g.axes.y.quantity,
+                        Rounded(lo).c_str(), Rounded(hi).c_str(), g.axes.y.unit);
             const int drag = DragCurveIndex(*g.block, c);
             if (drag >= 0) std::printf(" (drag curve %d)", drag);
             std::printf("\n");
@@ -94,8 +94,8 @@ void PrintGraphCsv(const std::vector<DrawnGraph>& graphs) {
             const int drag = DragCurveIndex(*g.block, c);
             const std::string common = std::to_string(g.expression) + "," + CsvField(g.keyword) + "," +
                                        std::to_string(c) + "," + StyleName(curve.style) + "," +
-                                       (drag >= 0 ? std::to_string(drag) : "") + "," + CsvField(CurveLabel(curve)) +
-                                       "," + ColourText(curve.color) + ",";
+                                       (drag >= 0 ? std::to_string(drag) : "") + "," +
+                                       CsvField(CurveLabel(curve)) + "," + ColourText(curve.color) + ",";
             for (int i = 0; i < curve.points; ++i)
                 std::printf("%s%d,%s,%s%s%s\r\n", common.c_str(), i, NumberText(curve.data[i].x).c_str(),
                             NumberText(curve.data[i].y).c_str(), same ? "" : ",", same ? "" : g.axes.y.unit);

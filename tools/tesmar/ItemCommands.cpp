@@ -14,7 +14,8 @@ namespace tool {
 namespace {
 
 void Show(CCtrlItem* item, int depth) {
-    std::printf("%*s%s%s%s%s\n", depth * 2, "", item->m_Name.IsEmpty() ? "(unnamed)" : item->m_Name.ToUtf8().c_str(),
+    std::printf("%*s%s%s%s%s\n", depth * 2, "",
+                item->m_Name.IsEmpty() ? "(unnamed)" : item->m_Name.ToUtf8().c_str(),
                 item->IsSelected() ? " [selected]" : "", item->IsLocked() ? " [locked]" : "",
                 item->IsModified() ? " [modified]" : "");
     for (CMyNode* n = item->GetHeadPosition(); n; n = n->m_Next)

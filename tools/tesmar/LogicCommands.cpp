@@ -129,8 +129,8 @@ std::string Signature(const KeywordReference& k) {
     std::string s = std::string(k.keyword) + "(";
     for (int i = 0; i < k.argumentCount; ++i) {
         const KeywordArgument& a = k.arguments[i];
-        const bool optional = a.absent != nullptr || (k.repeated >= 0 && i > k.repeated) ||
-                              (k.repeated == i && i >= k.minArgs);
+        const bool optional =
+            a.absent != nullptr || (k.repeated >= 0 && i > k.repeated) || (k.repeated == i && i >= k.minArgs);
         s += (i ? ", " : "") + std::string(optional ? "[" : "") + a.name + (k.repeated == i ? ", ..." : "") +
              (optional ? "]" : "");
     }
@@ -181,8 +181,9 @@ std::string Wrap(const std::string& text, std::size_t width, int indent) {
 }
 
 void PrintKeyword(const KeywordReference& k) {
-    std::printf("%s\n  %s\n  %s%s%s\n\n", Signature(k).c_str(), k.summary, ArgumentCountText(k).c_str(),
-                *k.curve ? "; draws a curve of kind " : "", k.curve);
+    std::printf("%s\n  %s\n  %s%s%s%s\n\n", Signature(k).c_str(), Wrap(k.summary, 96, 2).c_str(),
+                ArgumentCountText(k).c_str(), *k.curve ? "; draws a " : "", k.curve,
+                *k.curve ? " curve" : "");
     for (int i = 0; i < DescribedSlots(k); ++i) {
         const KeywordArgument& a = k.arguments[i];
         std::string roles;
@@ -191,9 +192,11 @@ void PrintKeyword(const KeywordReference& k) {
         std::string meaning = a.meaning;
         if (!roles.empty()) meaning += " [" + roles + "]";
         if (k.repeated == i) meaning += " (repeats)";
-        std::printf("  %2d %-20s %-10s %s\n", i + 1, a.name, *a.unit ? a.unit : "-", Wrap(meaning, 64, 37).c_str());
+        std::printf("  %2d %-20s %-10s %s\n", i + 1, a.name, *a.unit ? a.unit : "-",
+                    Wrap(meaning, 64, 37).c_str());
         if (a.absent)
-            std::printf("     %-20s %-10s %s\n", "", "", Wrap(std::string("when absent: ") + a.absent, 64, 37).c_str());
+            std::printf("     %-20s %-10s %s\n", "", "",
+                        Wrap(std::string("when absent: ") + a.absent, 64, 37).c_str());
     }
     std::printf("\nExample: %s\n", k.example);
 }
@@ -206,8 +209,8 @@ int Keywords() {
             std::string hint;
             for (const std::string& n : near)
                 hint += (hint.empty() ? "nearest: " : ", ") + n;
-            return Fail(kExitNothing, "no keyword " + Quoted(keywordName), hint.empty() ? "tesmar logic keywords lists them" : hint,
-                        {{"nearest", near}});
+            return Fail(kExitNothing, "no keyword " + Quoted(keywordName),
+                        hint.empty() ? "tesmar logic keywords lists them" : hint, {{"nearest", near}});
         }
         if (JsonMode())
             PrintJson(KeywordJson(*k, true));
@@ -226,7 +229,8 @@ int Keywords() {
         if (JsonMode())
             list.push_back(KeywordJson(*k, true));
         else
-            std::printf("%-20s %d-%-3d %-11s %s\n", k->keyword, k->minArgs, k->maxArgs, k->category, k->summary);
+            std::printf("%-20s %d-%-3d %-11s %s\n", k->keyword, k->minArgs, k->maxArgs, k->category,
+                        k->summary);
     }
     if (JsonMode()) PrintJson(list);
     return kExitOk;
@@ -288,8 +292,9 @@ int Invert() {
                                        std::to_string(tree.GetCount()));
     InverseAnswer a;
     std::string why;
-    const bool answered = invertDrag.empty() ? InvertTypedValue(tree, p.display, invertDisplay, a, why)
-                                             : InvertDrag(tree, drag.curve, drag.point, drag.axis, drag.value, a, why);
+    const bool answered = invertDrag.empty()
+                              ? InvertTypedValue(tree, p.display, invertDisplay, a, why)
+                              : InvertDrag(tree, drag.curve, drag.point, drag.axis, drag.value, a, why);
     if (!answered) {
         const bool badText = why.find("is not a number") != std::string::npos;
         return Fail(badText ? kExitBadInput : kExitNothing, why);
@@ -353,7 +358,8 @@ void AddLogicCommands(CLI::App& app) {
     SetFooter(eval, "tesmar logic eval 'Format(\"%s Hz\", LogControl(5,20,20000))' --value 5=32768");
     eval->callback([] { Status() = Eval(); });
 
-    auto* keywords = logic->add_subcommand("keywords", "List the keywords, or describe one keyword's arguments");
+    auto* keywords =
+        logic->add_subcommand("keywords", "List the keywords, or describe one keyword's arguments");
     keywords->add_option("name", keywordName, "A keyword (letter case does not matter)");
     AddJsonFlag(keywords);
     SetFooter(keywords, "tesmar logic keywords Parametric");
@@ -362,14 +368,17 @@ void AddLogicCommands(CLI::App& app) {
     auto* invert = logic->add_subcommand(
         "invert", "The controller value that makes the text show a typed value, or moves a handle point");
     AddLogicInput(invert, invertIn, true, true);
-    invert->add_option("--display", invertDisplay, "A typed value, with or without the display's text (\"1000 Hz\")");
-    invert->add_option("--drag", invertDrag, "CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: a handle point dragged");
+    invert->add_option("--display", invertDisplay,
+                       "A typed value, with or without the display's text (\"1000 Hz\")");
+    invert->add_option("--drag", invertDrag,
+                       "CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: a handle point dragged");
     auto* send = invert->add_flag("--send", invertSend, "Send the answer to the unit named by --ip or --com");
     AddTarget(invert, invertTarget);
     for (const char* name : {"--ip", "--com", "--bind", "--number-space", "--serial"})
         invert->get_option(name)->needs(send);
     AddJsonFlag(invert);
-    SetFooter(invert, "tesmar logic invert 'Format(\"%s Hz\", LogControl(5,20,20000))' --display \"1000 Hz\"");
+    SetFooter(invert,
+              "tesmar logic invert 'Format(\"%s Hz\", LogControl(5,20,20000))' --display \"1000 Hz\"");
     invert->callback([] { Status() = Invert(); });
 }
 

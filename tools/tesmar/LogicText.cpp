@@ -67,14 +67,7 @@ int ReportParseFailure(const std::string& text, const ParseFailure& failure, int
     const std::size_t offset = std::min(static_cast<std::size_t>(std::max(failure.position, 0)), text.size());
     ShowCaret(text, offset, d.at.column);
     if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
-    if (JsonMode()) {
-        Json error = {{"message", failure.message}};
-        if (!hint.empty()) error["hint"] = hint;
-        error["exit_code"] = code;
-        for (const auto& [key, value] : details.items())
-            error[key] = value;
-        PrintJson({{"error", error}});
-    }
+    if (JsonMode()) PrintErrorJson(code, failure.message, hint, details);
     return code;
 }
 

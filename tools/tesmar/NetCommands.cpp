@@ -1,6 +1,7 @@
 // The control network: list interfaces, discover units on a given network, answer discovery as
 // this host.
 #include "Commands.h"
+#include "ControlTarget.h"
 #include "Interrupt.h"
 #include "Output.h"
 
@@ -82,7 +83,8 @@ Json UnitJson(CDiscoItem& item, const IP_DISCO_HDR& h) {
     CCtrlPort::GetHardwareTypeName(h.type, type);
     return {{"address", item.GetIPText().ToUtf8()},
             {"port", item.GetRegistrySocket()},
-            {"instance", static_cast<int>(item.GetRegistrySocket()) - static_cast<int>(tesmar::net::kDiscoveryBasePort)},
+            {"instance",
+             static_cast<int>(item.GetRegistrySocket()) - static_cast<int>(tesmar::net::kDiscoveryBasePort)},
             {"site", item.GetSiteId()},
             {"name", name.ToUtf8()},
             {"family", {{"code", h.family}, {"name", family.ToUtf8()}}},
@@ -99,7 +101,8 @@ int Discover() {
     auto port = OpenPort(code);
     if (!port) return code;
     CStringW error;
-    std::unique_ptr<CDiscoList> list(port->Discover(static_cast<std::uint32_t>(timeoutMs), net, m, &error, ports));
+    std::unique_ptr<CDiscoList> list(
+        port->Discover(static_cast<std::uint32_t>(timeoutMs), net, m, &error, ports));
     Json units = Json::array();
     if (list)
         for (CMyNode* pos = list->GetHeadPosition(); pos;) {
@@ -126,8 +129,10 @@ int Discover() {
     if (units.empty()) {
         if (!failure.empty())
             return Fail(kExitNothing, failure,
-                        "no interface of this machine reaches " + where + " (tesmar net interfaces lists them)");
-        return Fail(kExitNothing, "no unit answered on " + where + " within " + std::to_string(timeoutMs) + " ms");
+                        "no interface of this machine reaches " + where +
+                            " (tesmar net interfaces lists them)");
+        return Fail(kExitNothing,
+                    "no unit answered on " + where + " within " + std::to_string(timeoutMs) + " ms");
     }
     if (!failure.empty()) Note("note: " + failure);
     Note(std::to_string(units.size()) + " unit" + (units.size() == 1 ? "" : "s") + " found");
@@ -173,21 +178,26 @@ void AddNetCommands(CLI::App& app) {
     SetFooter(interfaces, "tesmar net interfaces --json");
     interfaces->callback([] { Status() = Interfaces(); });
 
-    auto* discover = net->add_subcommand("discover", "Ask every unit on a network to answer, and list the answers");
+    auto* discover =
+        net->add_subcommand("discover", "Ask every unit on a network to answer, and list the answers");
     // No default: a discovery always names the network it broadcasts on.
-    discover->add_option("--network", network, "Network as NETWORK/LENGTH (127.0.0.0/8), or NETWORK with --mask")
+    discover
+        ->add_option("--network", network, "Network as NETWORK/LENGTH (127.0.0.0/8), or NETWORK with --mask")
         ->required();
     discover->add_option("--mask", mask, "Subnet mask, e.g. 255.0.0.0 (contiguous)");
-    discover->add_option("--timeout", timeoutMs, "Milliseconds to collect answers")->check(CLI::Range(1, 60000));
-    discover->add_option("--ports", ports, "Instances to ask on each host (1 to 32)")->check(CLI::Range(1, 32));
-    discover->add_option("--bind", bindAddress, "Local interface address to bind to (default: every interface)");
+    discover->add_option("--timeout", timeoutMs, "Milliseconds to collect answers")
+        ->check(CLI::Range(1, 60000));
+    discover->add_option("--ports", ports, "Instances to ask on each host (1 to 32)")
+        ->check(CLI::Range(1, 32));
+    discover->add_option("--bind", bindAddress,
+                         "Local interface address to bind to (default: every interface)");
     AddJsonFlag(discover);
     SetFooter(discover, "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4 --timeout 500");
     discover->callback([] { Status() = Discover(); });
 
     auto* serve = net->add_subcommand("serve", "Answer discovery requests as this host");
     serve->add_option("--name", serveName, "Name to answer with");
-    serve->add_option("--seconds", serveSeconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
+    AddRunLimits(serve, serveSeconds, nullptr);
     serve->add_option("--bind", bindAddress, "Local interface address to bind to (default: every interface)");
     AddJsonFlag(serve);
     SetFooter(serve, "tesmar net serve --name Bench --bind 127.0.11.1 --seconds 30");

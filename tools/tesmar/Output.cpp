@@ -34,17 +34,19 @@ void PrintJson(const Json& value) {
     std::cout << value.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 
+void PrintErrorJson(int code, const std::string& message, const std::string& hint, const Json& details) {
+    Json error = {{"message", message}};
+    if (!hint.empty()) error["hint"] = hint;
+    error["exit_code"] = code;
+    for (const auto& [key, value] : details.items())
+        error[key] = value;
+    PrintJson({{"error", error}});
+}
+
 int Fail(int code, const std::string& message, const std::string& hint, const Json& details) {
     std::fprintf(stderr, "error: %s\n", message.c_str());
     if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
-    if (JsonMode()) {
-        Json error = {{"message", message}};
-        if (!hint.empty()) error["hint"] = hint;
-        error["exit_code"] = code;
-        for (const auto& [key, value] : details.items())
-            error[key] = value;
-        PrintJson({{"error", error}});
-    }
+    if (JsonMode()) PrintErrorJson(code, message, hint, details);
     return code;
 }
 
@@ -136,7 +138,8 @@ std::string CsvField(std::string_view text) {
 bool ParseInt(std::string_view text, long long low, long long high, long long& value) {
     long long v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
+        return false;
     value = v;
     return true;
 }
@@ -160,7 +163,8 @@ int Write(const std::string& path, const std::string& content, const char* mode,
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), mode);
     exists = !f && errno == EEXIST;
-    if (!f) return exists ? kExitNothing : Fail(kExitNothing, "cannot write " + path + ": " + SystemError(errno));
+    if (!f)
+        return exists ? kExitNothing : Fail(kExitNothing, "cannot write " + path + ": " + SystemError(errno));
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     const int err = errno;
     if (std::fclose(f) != 0 || !written)

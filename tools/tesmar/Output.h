@@ -20,8 +20,8 @@ using Json = nlohmann::ordered_json;
 // Exit status of every command.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitNothing = 1,     // nothing answered, not found, or a check failed
-    kExitBadInput = 2,    // bad input or usage
+    kExitNothing = 1,       // nothing answered, not found, or a check failed
+    kExitBadInput = 2,      // bad input or usage
     kExitInterrupted = 130, // stopped with Ctrl-C, after a clean shutdown
 };
 
@@ -38,7 +38,10 @@ void SetFooter(CLI::App* cmd, const std::string& example);
 void PrintJson(const Json& value);
 // Prints `message` (and the hint, when there is one) on standard error and, in JSON mode, an
 // {"error": {"message", "hint", "exit_code", ...details}} object on standard output. Returns `code`.
-int Fail(int code, const std::string& message, const std::string& hint = "", const Json& details = Json::object());
+int Fail(int code, const std::string& message, const std::string& hint = "",
+         const Json& details = Json::object());
+// The {"error": ...} object of Fail alone, for failures reported in a form of their own.
+void PrintErrorJson(int code, const std::string& message, const std::string& hint, const Json& details);
 // A note on standard error that is no failure.
 void Note(const std::string& message);
 

@@ -46,7 +46,8 @@ int Run() {
 void AddResponseCommands(CLI::App& app) {
     auto* cmd = app.add_subcommand("response", "Evaluate a logic text and print or plot the curves it draws");
     AddLogicInput(cmd, in, true, true);
-    auto* c = cmd->add_flag("--csv", csv, "Every point of every curve as CSV (RFC 4180, units in the header)");
+    auto* c =
+        cmd->add_flag("--csv", csv, "Every point of every curve as CSV (RFC 4180, units in the header)");
     auto* j = cmd->add_flag("--json", JsonMode(), "Every point of every curve as JSON");
     c->excludes(j);
     cmd->add_option("--svg", svgPath, "Also plot the curves into this SVG file (- for standard output)");

@@ -20,19 +20,6 @@
 namespace tool {
 namespace {
 
-// Length-prefixed 16-bit text of at most `units` - 1 characters; false when it does not fit.
-bool ToPascal(const std::string& utf8, std::uint16_t* out, int units) {
-    const std::u16string wide(CStringW::FromUtf8(utf8).GetString());
-    if (wide.size() >= static_cast<std::size_t>(units)) return false;
-    CCtrlPort::GetPascalValue(out, wide.c_str(), units);
-    return true;
-}
-
-std::string FromPascal(const std::uint16_t* p, int units) {
-    const int n = std::min<int>(p[0], units - 1);
-    return CStringW(std::u16string(p + 1, p + 1 + n)).ToUtf8();
-}
-
 int CheckKey(const std::string& key, std::uint16_t* out) {
     if (key.empty() || !ToPascal(key, out, kKeyUnits))
         return Fail(kExitBadInput, "--key must have 1 to " + std::to_string(kKeyUnits - 1) + " characters");
@@ -68,7 +55,8 @@ int Set() {
     auto value = std::make_unique<std::uint16_t[]>(kValueUnits);
     if (int bad = CheckKey(setKey, key)) return bad;
     if (!ToPascal(setValue, value.get(), kValueUnits))
-        return Fail(kExitBadInput, "--value must have at most " + std::to_string(kValueUnits - 1) + " characters");
+        return Fail(kExitBadInput,
+                    "--value must have at most " + std::to_string(kValueUnits - 1) + " characters");
     int code = 0;
     auto s = Open(setTarget, {0}, code);
     if (!s) return code;
@@ -168,7 +156,8 @@ void AddStringCommands(CLI::App& net) {
     auto* get = string->add_subcommand("get", "Ask a unit for a keyed string and print its report");
     AddTarget(get, getTarget, false);
     get->add_option("--key", getKey, keyHelp)->required();
-    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")->check(CLI::Range(1, 60000));
+    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")
+        ->check(CLI::Range(1, 60000));
     AddJsonFlag(get);
     SetFooter(get, "tesmar net string get --ip 127.0.11.1 --bind 127.0.11.2 --key name");
     get->callback([] { Status() = Get(); });
@@ -178,11 +167,10 @@ void AddStringCommands(CLI::App& net) {
                  "string clear: the unit ends the subscription)");
     AddTarget(watch, watchTarget, false);
     watch->add_option("--key", watchKeys, keyHelp + " (repeat for more)")->required();
-    watch->add_option("--seconds", watchSeconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
-    watch->add_option("--count", watchCount, "Stop after this many reports (0: no limit)")
-        ->check(CLI::Range(0, 1000000));
+    AddRunLimits(watch, watchSeconds, &watchCount);
     AddJsonFlag(watch);
-    SetFooter(watch, "tesmar net string watch --ip 127.0.11.1 --bind 127.0.11.3 --key name --count 1 --seconds 5");
+    SetFooter(watch,
+              "tesmar net string watch --ip 127.0.11.1 --bind 127.0.11.3 --key name --count 1 --seconds 5");
     watch->callback([] { Status() = Watch(); });
 }
 

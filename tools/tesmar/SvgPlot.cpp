@@ -70,8 +70,9 @@ struct Scale {
 struct Frame {
     Scale x, y;
     double X(double v) const {
-        const double t = x.log ? (std::log10(v) - std::log10(x.low)) / (std::log10(x.high) - std::log10(x.low))
-                               : (v - x.low) / (x.high - x.low);
+        const double t = x.log
+                             ? (std::log10(v) - std::log10(x.low)) / (std::log10(x.high) - std::log10(x.low))
+                             : (v - x.low) / (x.high - x.low);
         return kLeft + t * (kRight - kLeft);
     }
     double Y(double v) const { return kBottom - (v - y.low) / (y.high - y.low) * (kBottom - kTop); }
@@ -106,9 +107,7 @@ Scale XScale(const tesmar::response::GraphAxis& axis) {
     return {axis.low, axis.high, step, axis.logarithmic};
 }
 
-std::string FrequencyLabel(double f) {
-    return f >= 1000 ? NumberText(f / 1000) + "k" : NumberText(f);
-}
+std::string FrequencyLabel(double f) { return f >= 1000 ? NumberText(f / 1000) + "k" : NumberText(f); }
 
 void Grid(std::string& svg, const Frame& f) {
     svg += "<g class=\"grid\" stroke-width=\"1\">\n";
@@ -159,8 +158,8 @@ private:
 std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& title) {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (graphs.empty()) {
-        svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"540\"><title>" + Escape(title) +
-               "</title><text x=\"20\" y=\"40\">no graph</text></svg>\n";
+        svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"540\"><title>" +
+               Escape(title) + "</title><text x=\"20\" y=\"40\">no graph</text></svg>\n";
         return svg;
     }
     const Frame f{XScale(graphs.front().axes.x), YScale(graphs)};
@@ -173,8 +172,9 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
            "\" data-y-low=\"" + NumberText(f.y.low) + "\" data-y-high=\"" + NumberText(f.y.high) + "\">\n";
     svg += "<title>" + Escape(title) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
-    svg += "<defs><clipPath id=\"plot-area\"><rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) + "\" width=\"" +
-           Num(kRight - kLeft) + "\" height=\"" + Num(kBottom - kTop) + "\"/></clipPath></defs>\n";
+    svg += "<defs><clipPath id=\"plot-area\"><rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) +
+           "\" width=\"" + Num(kRight - kLeft) + "\" height=\"" + Num(kBottom - kTop) +
+           "\"/></clipPath></defs>\n";
     Grid(svg, f);
     svg += "<rect class=\"frame\" x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) + "\" width=\"" +
            Num(kRight - kLeft) + "\" height=\"" + Num(kBottom - kTop) +
@@ -207,25 +207,26 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
                 const double x = f.X(curve.data[i].x), y = f.Y(std::clamp(curve.data[i].y, -1e6, 1e6));
                 if (handles) {
                     const std::string r = Num(kHandleRadius), r2 = Num(2 * kHandleRadius);
-                    d += "M" + Num(x - kHandleRadius) + "," + Num(y) + " a" + r + "," + r + " 0 1,0 " + r2 + ",0 a" +
-                         r + "," + r + " 0 1,0 -" + r2 + ",0 Z ";
+                    d += "M" + Num(x - kHandleRadius) + "," + Num(y) + " a" + r + "," + r + " 0 1,0 " + r2 +
+                         ",0 a" + r + "," + r + " 0 1,0 -" + r2 + ",0 Z ";
                     const std::string text = (CurveLabel(curve).empty() ? "" : CurveLabel(curve) + " ") +
                                              std::to_string(drag) + "," + std::to_string(i);
                     const std::pair<long, long> spot{std::lround(x), std::lround(y)};
                     const long stacked = std::count(placed.begin(), placed.end(), spot);
                     placed.push_back(spot);
                     labels += "<text class=\"handle-label\" x=\"" + Num(x + 8) + "\" y=\"" +
-                              Num(y - 8 + 14.0 * static_cast<double>(stacked)) +
-                              "\" fill=\"" + colour + "\">" + Escape(text) + "</text>\n";
+                              Num(y - 8 + 14.0 * static_cast<double>(stacked)) + "\" fill=\"" + colour +
+                              "\">" + Escape(text) + "</text>\n";
                 } else {
                     d += (i ? "L" : "M") + Num(x) + "," + Num(y) + " ";
                 }
             }
-            svg += "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) + "\" data-curve=\"" +
-                   std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) + "\" stroke=\"" + colour +
-                   "\" stroke-width=\"2\"" + (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") +
-                   " d=\"" + d + "\"/>\n";
-            std::string name = std::string(g.keyword) + (graphs.size() > 1 ? " (" + std::to_string(g.expression) + ")" : "");
+            svg += "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) +
+                   "\" data-curve=\"" + std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) +
+                   "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+                   (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") + " d=\"" + d + "\"/>\n";
+            std::string name =
+                std::string(g.keyword) + (graphs.size() > 1 ? " (" + std::to_string(g.expression) + ")" : "");
             if (handles)
                 name += " handles " + std::to_string(drag);
             else if (curve.style == GRAPH_STYLE_TRANSFER)
@@ -240,11 +241,12 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
                               : "<line x1=\"" + Num(kRight + 20) + "\" y1=\"" + Num(ly) + "\" x2=\"" +
                                     Num(kRight + 44) + "\" y2=\"" + Num(ly) + "\" stroke=\"" + colour +
                                     "\" stroke-width=\"2\"/>\n";
-            legend += "<text x=\"" + Num(kRight + 52) + "\" y=\"" + Num(ly + 4) + "\">" + Escape(name) + "</text>\n";
+            legend += "<text x=\"" + Num(kRight + 52) + "\" y=\"" + Num(ly + 4) + "\">" + Escape(name) +
+                      "</text>\n";
         }
     if (entry > kLegendEntries)
-        legend += "<text x=\"" + Num(kRight + 20) + "\" y=\"" + Num(kTop + 12 + kLegendEntries * 20) + "\">and " +
-                  std::to_string(entry - kLegendEntries) + " more</text>\n";
+        legend += "<text x=\"" + Num(kRight + 20) + "\" y=\"" + Num(kTop + 12 + kLegendEntries * 20) +
+                  "\">and " + std::to_string(entry - kLegendEntries) + " more</text>\n";
     svg += "</g>\n<g class=\"handle-labels\" clip-path=\"url(#plot-area)\">\n" + labels + "</g>\n";
     svg += "<g class=\"legend\">\n" + legend + "</g>\n</svg>\n";
     return svg;

@@ -73,7 +73,8 @@ bool ReadStrictNumber(std::string_view text, double& value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) return false;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
+            return false;
     double v = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
@@ -138,8 +139,8 @@ bool InvertDrag(CLogic& tree, int curve, int point, int axis, double value, Inve
         return false;
     }
     if (Answer(tree, curve, point, axis, value, answer)) return true;
-    why = "no control answers a drag of handle curve " + std::to_string(curve) + " point " + std::to_string(point) +
-          " along " + (axis ? "y" : "x");
+    why = "no control answers a drag of handle curve " + std::to_string(curve) + " point " +
+          std::to_string(point) + " along " + (axis ? "y" : "x");
     return false;
 }
 

@@ -13,13 +13,13 @@ namespace tesmar::logic {
 
 // What an argument is for; several may apply.
 enum KeywordArgumentRole : unsigned {
-    kArgValue = 0,               // an ordinary value
-    kArgController = 1u << 0,    // a controller number: the node binds to it
-    kArgColour = 1u << 1,        // the node's colour (and its curves') is this argument's colour
-    kArgHandle = 1u << 2,        // when present, the node draws a handle point to drag
-    kArgLabel = 1u << 3,         // its display string labels the handle curve (15 characters)
-    kArgText = 1u << 4,          // its display string is what counts, not its value
-    kArgPosition = 1u << 5,      // a 16-bit controller position, 0 to 65535
+    kArgValue = 0,                  // an ordinary value
+    kArgController = 1u << 0,       // a controller number: the node binds to it
+    kArgColour = 1u << 1,           // the node's colour (and its curves') is this argument's colour
+    kArgHandle = 1u << 2,           // when present, the node draws a handle point to drag
+    kArgLabel = 1u << 3,            // its display string labels the handle curve (15 characters)
+    kArgText = 1u << 4,             // its display string is what counts, not its value
+    kArgPosition = 1u << 5,         // a 16-bit controller position, 0 to 65535
     kArgHandleCoordinate = 1u << 6, // where the handle point is drawn
 };
 
@@ -35,11 +35,11 @@ struct KeywordReference {
     const char* keyword; // as the language writes it
     int minArgs;
     int maxArgs;
-    const char* category; // "arithmetic", "logic", "state", "text", "binding", "control",
-                          // "filter", "dynamics", "taper"
-    const char* curve;    // the response type its graph is drawn in: "frequency", "dynamics",
-                          // "taper", or "" for nodes that only pass graphs on
-    const char* summary;  // what the node computes
+    const char* category;             // "arithmetic", "logic", "state", "text", "binding", "control",
+                                      // "filter", "dynamics", "taper"
+    const char* curve;                // the response type its graph is drawn in: "frequency", "dynamics",
+                                      // "taper", or "" for nodes that only pass graphs on
+    const char* summary;              // what the node computes
     const KeywordArgument* arguments; // slot by slot
     int argumentCount;
     // arguments[repeated] describes every slot from `repeated` on up to maxArgs, except the

@@ -140,7 +140,9 @@ std::string UnknownWordHint(ParseDiagnosis& d, std::string_view word) {
     return hint;
 }
 
-std::string Takes(const KeywordReference& k) { return std::string(k.keyword) + " takes " + ArgumentCountText(k); }
+std::string Takes(const KeywordReference& k) {
+    return std::string(k.keyword) + " takes " + ArgumentCountText(k);
+}
 
 // The word whose "(" is missing at `pos`: the one `pos` stands inside, or the one before it.
 std::string_view WordBefore(std::string_view text, std::size_t pos) {
@@ -265,7 +267,8 @@ ParseDiagnosis DiagnoseParseFailure(std::string_view text, const ParseFailure& f
         d.argumentsGiven = -1;
         d.keyword = FindKeywordReference(std::string(word).c_str());
         if (d.keyword)
-            d.hint = std::string(d.keyword->keyword) + " is followed by its arguments in parentheses; it takes " +
+            d.hint = std::string(d.keyword->keyword) +
+                     " is followed by its arguments in parentheses; it takes " +
                      ArgumentCountText(*d.keyword);
         else if (!word.empty())
             d.hint = UnknownWordHint(d, word);
@@ -277,9 +280,10 @@ ParseDiagnosis DiagnoseParseFailure(std::string_view text, const ParseFailure& f
     }
     if (message == "Right parenthesis not found") {
         if (d.keyword)
-            d.hint = list->Given() >= d.keyword->maxArgs
-                         ? Takes(*d.keyword) + "; a ) belongs after the last one"
-                         : "the argument list of " + std::string(d.keyword->keyword) + " is not closed with )";
+            d.hint =
+                list->Given() >= d.keyword->maxArgs
+                    ? Takes(*d.keyword) + "; a ) belongs after the last one"
+                    : "the argument list of " + std::string(d.keyword->keyword) + " is not closed with )";
         return d;
     }
     if (message != "Keyword or numeric not found") {
@@ -302,7 +306,8 @@ ParseDiagnosis DiagnoseParseFailure(std::string_view text, const ParseFailure& f
         if (SkipSpace(text, 0) >= text.size())
             d.hint = "the text is empty";
         else if (d.keyword)
-            d.hint = "the text ends where an argument of " + listName + " is expected (" + Takes(*d.keyword) + ")";
+            d.hint =
+                "the text ends where an argument of " + listName + " is expected (" + Takes(*d.keyword) + ")";
         else
             d.hint = "the text ends where an expression is expected";
     } else if (text[pos] == '"') {

@@ -4,25 +4,16 @@
 // parser makes of a number too large for a float, is written as such a number.
 #include <tesmar/logic/ReparseableText.h>
 
+#include <tesmar/logic/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace tesmar::logic {
 namespace {
-
-float NearestFloat(double v) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::fabs(v) <= kMax) return static_cast<float>(v);
-    constexpr double kOverflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
-    const float magnitude =
-        std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
-    return v < 0 ? -magnitude : magnitude;
-}
 
 bool Number(double v, std::string& out) {
     if (std::isnan(v)) {
