@@ -140,6 +140,21 @@ class ExitCodes(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertRegex(r.stderr, message)
 
+    def test_a_serial_port_that_cannot_be_opened_says_why_and_what_to_set(self):
+        serial = ["net", "set", "--com", "3", "--controller", "1", "--value", "1"]
+        r = t.run(*serial, extra_env={"TESMAR_COM3": "/dev/null"})
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("could not open serial port 3 (/dev/null): Inappropriate ioctl for device", r.stderr)
+        self.assertIn("check that TESMAR_COM3 names the unit's serial device", r.stderr)
+        missing = t.temp_path("no-such-tty")
+        r = t.run(*serial, extra_env={"TESMAR_COM3": missing})
+        self.assertIn("No such file or directory", r.stderr)
+        env = {k: v for k, v in os.environ.items() if k != "TESMAR_COM97"}
+        r = t.subprocess.run([t.TOOL, "net", "get", "--com", "97", "--controller", "1"], env=env,
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("set TESMAR_COM97=", r.stderr)
+
     def test_a_watch_that_ends_clears_its_subscriptions(self):
         unit = t.ControlUnit(UNIT)
         try:

@@ -32,10 +32,11 @@ def env(role="a"):
     return dict(os.environ, TESMAR_LOCK_DIR=lock)
 
 
-def run(*args, role="a", timeout=30, stdin=None, raw=False):
+def run(*args, role="a", timeout=30, stdin=None, raw=False, extra_env=None):
     """The tool's exit status and output; with `raw` the output as bytes, line ends untouched."""
-    return subprocess.run([TOOL, *args], env=env(role), capture_output=True, text=not raw, timeout=timeout,
-                          input=stdin)
+    e = env(role)
+    e.update(extra_env or {})
+    return subprocess.run([TOOL, *args], env=e, capture_output=True, text=not raw, timeout=timeout, input=stdin)
 
 
 def start(*args, role="a"):

@@ -340,6 +340,7 @@ int Invert() {
 void AddLogicCommands(CLI::App& app) {
     auto* logic = app.add_subcommand("logic", "Logic text");
     logic->require_subcommand(1);
+    SetFooter(logic, "tesmar logic check 'add( 1 , LogControl(5,20,20000))'");
 
     auto* check = logic->add_subcommand("check", "Parse a logic text and print it in canonical form");
     AddLogicInput(check, checkIn, false, false);

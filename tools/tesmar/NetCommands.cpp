@@ -173,6 +173,7 @@ int Serve() {
 void AddNetCommands(CLI::App& app) {
     auto* net = app.add_subcommand("net", "Control network");
     net->require_subcommand(1);
+    SetFooter(net, "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4");
     auto* interfaces = net->add_subcommand("interfaces", "List the IPv4 interfaces");
     AddJsonFlag(interfaces);
     SetFooter(interfaces, "tesmar net interfaces --json");

@@ -142,6 +142,7 @@ int Watch() {
 void AddStringCommands(CLI::App& net) {
     auto* string = net.add_subcommand("string", "Keyed strings of a unit");
     string->require_subcommand(1);
+    SetFooter(string, "tesmar net string get --ip 127.0.11.1 --bind 127.0.11.2 --key name");
     const std::string keyHelp = "Key, 1 to " + std::to_string(kKeyUnits - 1) + " characters";
 
     auto* set = string->add_subcommand("set", "Set a keyed string on a unit");
