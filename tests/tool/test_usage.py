@@ -140,6 +140,18 @@ class ExitCodes(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertRegex(r.stderr, message)
 
+    def test_a_discovery_that_cannot_be_sent_says_why(self):
+        # In a network namespace of its own with only loopback up, 198.18.0.0/15 has no route.
+        probe = t.subprocess.run(["unshare", "-n", "true"], capture_output=True)
+        if probe.returncode != 0:
+            raise unittest.SkipTest("cannot make a network namespace here (unshare -n needs root)")
+        r = t.subprocess.run(["unshare", "-n", "sh", "-c", 'ip link set lo up 2>/dev/null; exec "$@"', "sh", t.TOOL,
+                              "net", "discover", "--network", "198.18.0.0/15", "--timeout", "200"],
+                             env=t.env("netns"), capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("socket returned code 10051 (Network is unreachable)", r.stderr)
+        self.assertIn("hint: no interface of this machine reaches 198.18.0.0/255.254.0.0", r.stderr)
+
     def test_a_serial_port_that_cannot_be_opened_says_why_and_what_to_set(self):
         serial = ["net", "set", "--com", "3", "--controller", "1", "--value", "1"]
         r = t.run(*serial, extra_env={"TESMAR_COM3": "/dev/null"})
