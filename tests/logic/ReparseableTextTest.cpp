@@ -1,6 +1,7 @@
 // Reparseable text: what it prints reads back to the same tree, and printing that tree again
 // gives the same text; trees that no text reads back to are refused with a reason.
 #include "TreeText.h"
+#include "support/LogicTree.h"
 
 #include <tesmar/logic/KeywordReference.h>
 #include <tesmar/logic/LogicNodes.h>
@@ -78,25 +79,25 @@ TEST(ReparseableText, KeepsTheLayoutOfTheLibrarysPrinterOnOneLine) {
 }
 
 TEST(ReparseableText, RefusesTreesNoTextReadsBackTo) {
-    using tree_text::Lit;
-    using tree_text::Make;
-    using tree_text::Num;
+    using testsupport::Lit;
+    using testsupport::N;
+    using testsupport::Num;
     struct Case {
         CLogic* tree;
         const char* reason;
     };
-    CLogic* gap = CreateLogicNode("Add");
+    CLogic* gap = N("Add");
     gap->SetArg(0, Num(1));
     gap->SetArg(2, Num(2));
     auto* nested = new CLogic;
     nested->AddTail(Num(1));
     nested->AddTail(Num(2));
     const Case cases[] = {
-        {Make("Add", {Num(1), Num(std::numeric_limits<double>::quiet_NaN())}), "NaN"},
-        {Make("Format", {Lit("say \"hi\"")}), "double quote"},
+        {N("Add", {Num(1), Num(std::numeric_limits<double>::quiet_NaN())}), "NaN"},
+        {N("Format", {Lit("say \"hi\"")}), "double quote"},
         {gap, "gap"},
-        {Make("Add", {Num(1)}), "fewer than it needs"},
-        {Make("Add", {Num(1), nested}), "sequence"},
+        {N("Add", {Num(1)}), "fewer than it needs"},
+        {N("Add", {Num(1), nested}), "sequence"},
         {new CLogic, "empty sequence"},
     };
     for (const Case& c : cases) {

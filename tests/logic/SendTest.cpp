@@ -5,6 +5,7 @@
 // against a scripted unit on loopback and the port's server tables.
 #include "net/NetTestSupport.h"
 #include "platform/PtyPair.h"
+#include "support/LogicTree.h"
 
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/net/CtrlPort.h>
@@ -23,10 +24,12 @@
 namespace {
 
 constexpr int kCom = 9;
-constexpr std::uint32_t kHostIp = 0x7F000651; // 127.0.6.81
-constexpr std::uint32_t kUnitIp = 0x7F000652; // 127.0.6.82
+// 127.0.6.81 and .82 in a network of the test's own, else in the launcher's private /24.
+const std::uint32_t kHostIp = nettest::TestNet(0x7F000600) + 81;
+const std::uint32_t kUnitIp = nettest::TestNet(0x7F000600) + 82;
 
-using Tree = std::unique_ptr<CLogic>;
+using testsupport::Parse;
+using testsupport::Tree;
 
 struct Call {
     int controller;
@@ -37,12 +40,6 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
     return os << "(" << c.controller << ", " << c.value << ")";
 }
 using Calls = std::vector<Call>;
-
-Tree Parse(const char* text) {
-    Tree tree(CLogic::ParseLogic(text));
-    EXPECT_NE(tree, nullptr) << text;
-    return tree;
-}
 
 std::unique_ptr<structControlDescriptionData> Description(int transport, enumControllerMode mode) {
     auto d = std::make_unique<structControlDescriptionData>();
@@ -231,6 +228,7 @@ TEST_F(SendTest, TheDescriptionKeepsTheLastControllerTried) {
 // flushes, so both arrive in one packet, in the walk's order; as `local`, 1 keeps them off the
 // network, in the facade's server table.
 TEST_F(SendTest, PortArgumentsPassThroughUnchanged) {
+    TESMAR_NEEDS_FIXED_PORTS(kUnitIp);
     setenv("TESMAR_LOCK_DIR", (m_Dir + "/host").c_str(), 1);
     CIPCommPort::SetInterfaceIP(kHostIp);
     tesmar::platform::CUdpSocket unit;

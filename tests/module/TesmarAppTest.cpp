@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace tesmar::module;
+
 TEST(TesmarApp, StartsOnThisPlatform) {
     CTesmarApp app;
     EXPECT_TRUE(app.InitInstance());

@@ -207,15 +207,28 @@ TEST(RequestQueue, FirstPacketHasHeaderAndQueuedSets) {
                                                "0003 0000 00000000 00000002 00000014")));
 }
 
+// The declared packet record is the header with its first operation: a request packet of one
+// operation is exactly that record on the wire, and its `size` field names the record's size.
+TEST(RequestQueue, DeclaredPacketRecordIsHeaderAndOneOperation) {
+    CCtrlRequestPacket packet(kSite);
+    ASSERT_EQ(packet.Queue(MakeSetOperation(Description(0, 1), 10)), QUEUE_ADDED);
+    Bytes out(816);
+    ASSERT_EQ(packet.Encode(out.data(), out.size()), sizeof(IP_CTRL_HDR_V2));
+    EXPECT_EQ(sizeof(IP_CTRL_HDR_V2), 32u);
+    EXPECT_EQ(packet.GetHeader().size, sizeof(IP_CTRL_HDR_V2));
+    EXPECT_EQ(ToHex(out.data(), 32), ToHex(Hex("00000200 00000020 00000001 0A0B0C0D"
+                                               "0003 0000 00000000 00000001 0000000A")));
+}
+
 TEST(RequestQueue, OnlyOperationsEqualInEveryFieldMerge) {
-    const IP_CTRL_OPERATION_V2 base{3, 0x4000, 0, 0x00000101, 77};
+    const IP_CTRL_OPERATION_V2 base{3, kFlagSetFlag, 0, 0x00000101, 77};
     CCtrlRequestPacket packet(0);
     ASSERT_EQ(packet.Queue(base), QUEUE_ADDED);
     EXPECT_EQ(packet.Queue(base), QUEUE_MERGED);
 
     auto opcode = base, flags = base, extra = base, context = base, value = base;
     opcode.opcode = 0x13;
-    flags.flags = 0x5800;
+    flags.flags = kFlagSetFlag | kFlagContextMode1 | kFlagContextMode2;
     extra.extra = 1;
     context.context = 0x00000102;
     value.value = 78;
@@ -353,11 +366,14 @@ TEST(ValueReport, EachContextModeDecodesIntoItsFields) {
         structControllerValue expected;
     };
     const Case cases[] = {
-        {0x0000, 0x00010002, {CONTROLLER_MODE_PLAIN, 0x00010002, 1, 0, 0, 9, 0}},
-        {0x0800, 0xBEEF0003, {CONTROLLER_MODE_CONTEXT16, 3, 0xBEEF, 0, 0, 9, 0}},
-        {0x1000, 0x12340007, {CONTROLLER_MODE_BYTES, 7, 1, 0x12, 0x34, 9, 0}},
-        {0x1800, 0x00050102, {CONTROLLER_MODE_LOCAL, 0x0102, 0, 0, 0, 9, 5}},
-        {0x1802, 0xFFFFFFFF, {CONTROLLER_MODE_LOCAL, 0xFFFF, 0, 0, 0, 9, 0xFFFF}}, // other bits ignored
+        {0, 0x00010002, {CONTROLLER_MODE_PLAIN, 0x00010002, 1, 0, 0, 9, 0}},
+        {kFlagContextMode1, 0xBEEF0003, {CONTROLLER_MODE_CONTEXT16, 3, 0xBEEF, 0, 0, 9, 0}},
+        {kFlagContextMode2, 0x12340007, {CONTROLLER_MODE_BYTES, 7, 1, 0x12, 0x34, 9, 0}},
+        {kFlagContextMode3, 0x00050102, {CONTROLLER_MODE_LOCAL, 0x0102, 0, 0, 0, 9, 5}},
+        // Bits outside the context mode are ignored.
+        {kFlagContextMode3 | kFlagUpdateCaller,
+         0xFFFFFFFF,
+         {CONTROLLER_MODE_LOCAL, 0xFFFF, 0, 0, 0, 9, 0xFFFF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -406,7 +422,7 @@ TEST(ValueReport, OperationDecoderStaysInsideTheDatagram) {
     EXPECT_FALSE(DecodeCtrlOperation(d.data(), d.size(), -1, op));
     EXPECT_FALSE(DecodeCtrlOperation(d.data(), 8, 0, op));
     EXPECT_FALSE(DecodeCtrlOperation(nullptr, 32, 0, op));
-    IP_CTRL_HDR_V2 h{};
+    IP_CTRL_HDR_FIELDS_V2 h{};
     EXPECT_FALSE(DecodeCtrlHeader(d.data(), 15, h));
     EXPECT_FALSE(DecodeCtrlHeader(nullptr, 16, h));
 }

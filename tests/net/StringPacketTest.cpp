@@ -131,10 +131,10 @@ TEST(StringPacket, ChunksOfAtMost255Units) {
         {1, {{1, 0}}},
         {254, {{254, 0}}},
         {255, {{255, 0}}},
-        {256, {{255, 0x1800}, {1, 0}}},
-        {510, {{255, 0x1800}, {255, 0}}},
-        {511, {{255, 0x1800}, {255, 0x1000}, {1, 0}}},
-        {765, {{255, 0x1800}, {255, 0x1000}, {255, 0}}},
+        {256, {{255, kStringFlagFirstChunk}, {1, 0}}},
+        {510, {{255, kStringFlagFirstChunk}, {255, 0}}},
+        {511, {{255, kStringFlagFirstChunk}, {255, kStringFlagMoreChunks}, {1, 0}}},
+        {765, {{255, kStringFlagFirstChunk}, {255, kStringFlagMoreChunks}, {255, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
@@ -173,11 +173,11 @@ TEST(StringPacket, ChunkFlagsCombineWithRequestFlags) {
     const auto value = Value(256);
     IP_CTRL_STRING_V2 p{};
     ASSERT_TRUE(MakeStringRequest(STRING_SET, Description(1, 1), key.data(), value.data(), 1, 1, 0, 0, p));
-    EXPECT_EQ(p.flags, 0x1800 | 0x2000 | 0x0080);
+    EXPECT_EQ(p.flags, kStringFlagFirstChunk | kStringFlagNetwork | kStringFlagSetCaller);
     ASSERT_TRUE(MakeStringRequest(STRING_SET, Description(1, 1), key.data(), value.data(), 1, 1, 0, 1, p));
-    EXPECT_EQ(p.flags, 0x2000 | 0x0080);
+    EXPECT_EQ(p.flags, kStringFlagNetwork | kStringFlagSetCaller);
     ASSERT_TRUE(MakeStringPush(key.data(), value.data(), 0, 0, p));
-    EXPECT_EQ(p.flags, 0x1800);
+    EXPECT_EQ(p.flags, kStringFlagFirstChunk);
 }
 
 TEST(StringPacket, LongestValueAndALyingLengthWord) {
@@ -197,9 +197,9 @@ TEST(StringPacket, LongestValueAndALyingLengthWord) {
 
 TEST(StringPacket, ChunkFlagTable) {
     EXPECT_EQ(StringChunkFlags(0, 1), 0);
-    EXPECT_EQ(StringChunkFlags(0, 2), 0x1800);
+    EXPECT_EQ(StringChunkFlags(0, 2), kStringFlagFirstChunk);
     EXPECT_EQ(StringChunkFlags(1, 2), 0);
-    EXPECT_EQ(StringChunkFlags(1, 3), 0x1000);
+    EXPECT_EQ(StringChunkFlags(1, 3), kStringFlagMoreChunks);
     EXPECT_EQ(StringChunkFlags(2, 3), 0);
 }
 
@@ -286,13 +286,59 @@ TEST(StringReport, AcceptanceAndBounds) {
     }
 }
 
+// The form the library's own server pushes in: little-endian header, opcode and flags.
+TEST(StringReport, PushesOfTheLibrarysServer) {
+    const std::uint16_t key[kKeyUnits] = {1, 'K'};
+    std::uint16_t value[kValueUnits] = {300};
+    for (int i = 1; i <= 300; ++i)
+        value[i] = static_cast<std::uint16_t>('a' + i % 26);
+    IP_CTRL_STRING_V2 push{};
+    ASSERT_TRUE(MakeStringPush(key, value, 0, 1, push));
+    Bytes pushed(600);
+    EncodeStringPacket(push, WIRE_LITTLE_ENDIAN, pushed.data());
+    Bytes request(600);
+    IP_CTRL_STRING_V2 report = push;
+    EncodeStringPacket(report, WIRE_BIG_ENDIAN, request.data()); // a unit's report of the same
+    struct Case {
+        const char* name;
+        Bytes datagram;
+        bool push, report;
+    } cases[] = {
+        {"the server's push", pushed, true, false},
+        {"a unit's big-endian report", request, false, true},
+        {"a push cut to its length word", Bytes(pushed.begin(), pushed.begin() + 90), true, false},
+        {"a push shorter than that", Bytes(pushed.begin(), pushed.begin() + 89), false, false},
+        {"a value report", Hex("00000200 00000020 00000001 00000000 0001 0000 00000000 00000005 00001092"), false,
+         false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = std::make_unique<structLongStringValue>();
+        std::uint16_t flags = 0xFFFF;
+        EXPECT_EQ(DecodeStringPush(c.datagram.data(), c.datagram.size(), 7, *out, flags), c.push);
+        if (c.push) {
+            EXPECT_EQ(flags, 0) << "the last chunk";
+            EXPECT_EQ(out->mode, 0);
+            EXPECT_EQ(out->ip, 7u);
+            EXPECT_EQ(out->value[0], c.datagram.size() == 600 ? 45 : 0);
+        }
+        EXPECT_EQ(DecodeStringReport(c.datagram.data(), c.datagram.size(), 7, *out, flags), c.report);
+    }
+    // Byte 1 of the version word: a big-endian version read little-endian is far above 0x200.
+    Bytes newer = pushed;
+    newer[1] = 0x03;
+    auto out = std::make_unique<structLongStringValue>();
+    std::uint16_t flags = 0;
+    EXPECT_FALSE(DecodeStringPush(newer.data(), newer.size(), 7, *out, flags));
+}
+
 TEST(StringReport, FlagsAreHandedBack) {
     Bytes b = ReportFixture();
     Place(b, 18, "3800");
     auto out = std::make_unique<structLongStringValue>();
     std::uint16_t flags = 0;
     ASSERT_TRUE(DecodeStringReport(b.data(), b.size(), 1, *out, flags));
-    EXPECT_EQ(flags, 0x3800);
+    EXPECT_EQ(flags, kStringFlagNetwork | kStringFlagFirstChunk);
     EXPECT_EQ(out->mode, 0);
 }
 

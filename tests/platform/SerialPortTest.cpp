@@ -2,6 +2,7 @@
 #include "PtyPair.h"
 
 #include <tesmar/platform/SerialPort.h>
+#include <tesmar/platform/detail/SerialLine.h>
 
 #include <gtest/gtest.h>
 

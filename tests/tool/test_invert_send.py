@@ -10,8 +10,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import tooltest as t  # noqa: E402
 
-UNIT = "127.0.13.1"
-TARGET = ["--send", "--ip", UNIT, "--bind", "127.0.13.2"]
+N = t.net("127.0.13", hosts=(1, 2))  # the /24 of this test
+
+UNIT = N + ".1"
+TARGET = ["--send", "--ip", UNIT, "--bind", N + ".2"]
 
 
 def tool_json(*args):
@@ -22,7 +24,7 @@ def tool_json(*args):
 
 
 def held(controller):
-    return tool_json("net", "get", "--ip", UNIT, "--bind", "127.0.13.2", "--controller", str(controller),
+    return tool_json("net", "get", "--ip", UNIT, "--bind", N + ".2", "--controller", str(controller),
                      "--timeout", "2000")["value"]
 
 

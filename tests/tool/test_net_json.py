@@ -11,30 +11,32 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import tooltest as t  # noqa: E402
 
+N = t.net("127.0.15", hosts=(1, 2, 3, 4, 5))  # the /24 of this test
+
 ISO = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 
 
 class Discovery(unittest.TestCase):
     def test_discover_lists_the_serving_host(self):
-        serve = t.start("net", "serve", "--name", "JsonBench", "--bind", "127.0.15.1", "--json", role="serve")
+        serve = t.start("net", "serve", "--name", "JsonBench", "--bind", N + ".1", "--json", role="serve")
         try:
             time.sleep(0.3)
-            r = t.run("net", "discover", "--network", "127.0.15.1/32", "--bind", "127.0.15.2", "--timeout", "500",
+            r = t.run("net", "discover", "--network", N + ".1/32", "--bind", N + ".2", "--timeout", "500",
                       "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
             got = json.loads(r.stdout)
-            self.assertEqual(got["network"], "127.0.15.1/255.255.255.255")
+            self.assertEqual(got["network"], N + ".1/255.255.255.255")
             units = [u for u in got["units"] if u["name"] == "JsonBench"]
             self.assertEqual(len(units), 1)
             unit = units[0]
-            self.assertEqual((unit["address"], unit["port"], unit["instance"]), ("127.0.15.1", 49216, 0))
+            self.assertEqual((unit["address"], unit["port"], unit["instance"]), (N + ".1", 49216, 0))
             self.assertEqual((unit["family"]["code"], unit["type"]["code"], unit["sub_type"]), (6, 25, 1))
             self.assertIn("1 unit found", r.stderr)
             # Text: data lines only on standard output, no title text of the library's items.
-            r = t.run("net", "discover", "--network", "127.0.15.1", "--mask", "255.255.255.255", "--bind",
-                      "127.0.15.2", "--timeout", "500")
+            r = t.run("net", "discover", "--network", N + ".1", "--mask", "255.255.255.255", "--bind",
+                      N + ".2", "--timeout", "500")
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertRegex(r.stdout, r"^127\.0\.15\.1 +port 49216 +site 0 +JsonBench \(")
+            self.assertRegex(r.stdout, "^" + re.escape(N + ".1") + r" +port 49216 +site 0 +JsonBench \(")
             self.assertNotIn("Wrapper", r.stdout)
             self.assertNotIn("found", r.stdout)
         finally:
@@ -48,7 +50,7 @@ class Discovery(unittest.TestCase):
 
 
 class Controls(unittest.TestCase):
-    UNIT = "127.0.15.3"
+    UNIT = N + ".3"
 
     def test_get_watch_and_set_streams(self):
         log = open(t.temp_path("controls.out"), "w+")
@@ -56,29 +58,32 @@ class Controls(unittest.TestCase):
                                   env=t.env("unit"), stdout=log, stderr=t.subprocess.DEVNULL, text=True)
         try:
             time.sleep(0.3)
-            me = ["--ip", self.UNIT, "--bind", "127.0.15.4"]
+            me = ["--ip", self.UNIT, "--bind", N + ".4"]
             r = t.run("net", "get", *me, "--controller", "9", "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout), {"controller": 9, "value": 4321})
-            watch = t.start("net", "watch", "--ip", self.UNIT, "--bind", "127.0.15.5", "--controller", "9",
+            watch = t.start("net", "watch", "--ip", self.UNIT, "--bind", N + ".5", "--controller", "9",
                             "--controller", "5", "--count", "2", "--seconds", "20", "--json", role="w")
             time.sleep(0.5)
             r = t.run("net", "set", *me, "--controller", "5", "--value", "77", "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(json.loads(r.stdout), {"controller": 5, "value": 77})
+            self.assertEqual(json.loads(r.stdout), {"controller": 5, "value": 77, "verified": False})
             out, err = watch.communicate(timeout=20)
             self.assertEqual(watch.returncode, 0, err)
             lines = [json.loads(line) for line in out.splitlines()]
             self.assertEqual([(l["controller"], l["value"]) for l in lines], [(9, 4321), (5, 77)])
             for l in lines:
                 self.assertRegex(l["time"], ISO)
+            r = t.run("net", "set", *me, "--controller", "5", "--value", "78", "--verify", "--json")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout), {"controller": 5, "value": 78, "verified": True})
         finally:
             code, _, _ = t.interrupt(unit)
             log.seek(0)
             sets = [json.loads(line) for line in log.read().splitlines()]
             log.close()
         self.assertEqual(code, 130)
-        self.assertEqual([(s["event"], s["controller"], s["value"]) for s in sets], [("set", 5, 77)])
+        self.assertEqual([(s["event"], s["controller"], s["value"]) for s in sets], [("set", 5, 77), ("set", 5, 78)])
         self.assertRegex(sets[0]["time"], ISO)
 
 

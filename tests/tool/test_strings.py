@@ -1,7 +1,7 @@
 """net string get and watch against a stand-in that speaks a unit's side of the string protocol
-on 127.0.12.1 (reports with big-endian header and flags, chunks of 255 units). A library host
-(tesmar net serve-controls) answers in another form that the library's client does not read yet;
-that pairing is tested once the client reads it."""
+on 127.0.12.1 (reports with big-endian header and flags, chunks of 255 units), and against a
+library host (tesmar net serve-controls on 127.0.12.5), which answers in its own form (little-endian
+pushes to the client's port 49152) and keeps a record per key and peer address."""
 import json
 import os
 import re
@@ -12,7 +12,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import tooltest as t  # noqa: E402
 
-UNIT = "127.0.12.1"
+N = t.net("127.0.12", hosts=(1, 2, 3, 4, 5, 6, 7))  # the /24 of this test
+
+UNIT = N + ".1"
 LONG = "x" * 300 + "\u00e9nd"  # two chunks, and a character beyond ASCII
 ISO = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 
@@ -27,7 +29,7 @@ class Strings(unittest.TestCase):
         cls.unit.close()
 
     def get(self, key, *more):
-        return t.run("net", "string", "get", "--ip", UNIT, "--bind", "127.0.12.2", "--key", key, *more)
+        return t.run("net", "string", "get", "--ip", UNIT, "--bind", N + ".2", "--key", key, *more)
 
     def test_get_prints_the_units_value(self):
         r = self.get("name")
@@ -40,13 +42,13 @@ class Strings(unittest.TestCase):
         self.assertEqual(json.loads(r.stdout), {"key": "long", "value": LONG})  # the chunks assembled
 
     def test_watch_prints_each_report_with_its_time_until_count(self):
-        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", "127.0.12.3", "--key", "name", "--key",
+        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", N + ".3", "--key", "name", "--key",
                         "long", "--count", "3", "--seconds", "8", "--json", role="w")
         try:
             # The first reports answer the subscription; then a set from another tool is pushed.
-            me = ("127.0.12.3", 49312)  # this watch's string socket; other tests subscribe too
+            me = (N + ".3", 49312)  # this watch's string socket; other tests subscribe too
             t.wait_for(lambda: me in self.unit.subscribers.get("long", ()), what="the subscriptions")
-            r = t.run("net", "string", "set", "--ip", UNIT, "--bind", "127.0.12.2", "--key", "name", "--value",
+            r = t.run("net", "string", "set", "--ip", UNIT, "--bind", N + ".2", "--key", "name", "--value",
                       "Bench " + "2" * 400)
             self.assertEqual(r.returncode, 0, r.stderr)
             out, err = watch.communicate(timeout=20)
@@ -62,13 +64,59 @@ class Strings(unittest.TestCase):
         self.assertIn("3 reports", err)
 
     def test_watch_stopped_with_ctrl_c_is_130(self):
-        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", "127.0.12.4", "--key", "name", role="c")
-        t.wait_for(lambda: ("127.0.12.4", 49312) in self.unit.subscribers.get("name", ()), what="the subscription")
+        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", N + ".4", "--key", "name", role="c")
+        t.wait_for(lambda: (N + ".4", 49312) in self.unit.subscribers.get("name", ()), what="the subscription")
         time.sleep(0.2)
         code, out, err = t.interrupt(watch)
         self.assertEqual(code, 130, err)
         self.assertRegex(out.splitlines()[0], r"^\S+ string \"name\" = \"Bench")
         self.assertRegex(out.splitlines()[0].split(" ")[0], ISO)
+
+
+class LibraryHost(unittest.TestCase):
+    HOST = N + ".5"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.log = open(t.temp_path("host.out"), "w+")
+        cls.host = t.subprocess.Popen([t.TOOL, "net", "serve-controls", "--bind", cls.HOST], env=t.env("host"),
+                                      stdout=cls.log, stderr=t.subprocess.STDOUT, text=True)
+        t.wait_for(lambda: "serving" in open(cls.log.name).read(), what="the host")
+
+    @classmethod
+    def tearDownClass(cls):
+        code, _, _ = t.interrupt(cls.host)
+        cls.log.close()
+        assert code == 130, code
+
+    def string(self, verb, bind, *more, role="a"):
+        return t.run("net", "string", verb, "--ip", self.HOST, "--bind", bind, *more, role=role)
+
+    def test_a_value_set_reads_back_whole(self):
+        for key, value in [("name", "Bench 9"), ("long", "y" * 4000)]:  # one chunk, and sixteen
+            with self.subTest(key=key):
+                r = self.string("set", N + ".6", "--key", key, "--value", value)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.string("get", N + ".6", "--key", key, "--json")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(r.stdout), {"key": key, "value": value})
+        self.assertIn('peer string "name" = "Bench 9"', open(self.log.name).read())
+
+    def test_watch_sees_the_change_of_its_record(self):
+        # The host's record is the peer address's: a set from that address (a second client
+        # there, instance 1) changes what the watch subscribed to.
+        watch = t.start("net", "string", "watch", "--ip", self.HOST, "--bind", N + ".7", "--key", "mode",
+                        "--count", "2", "--seconds", "10", "--json", role="w")
+        try:
+            time.sleep(0.5)
+            r = self.string("set", N + ".7", "--key", "mode", "--value", "live", role="w2")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            out, err = watch.communicate(timeout=20)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+        self.assertEqual(watch.returncode, 0, err + out)
+        self.assertEqual([json.loads(line)["value"] for line in out.splitlines()], ["", "live"])
 
 
 if __name__ == "__main__":

@@ -11,8 +11,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import tooltest as t  # noqa: E402
 
-UNIT, NOBODY = "127.0.14.1", "127.0.14.9"
-ME = ["--bind", "127.0.14.2"]
+N = t.net("127.0.14", hosts=(1, 2, 3, 5, 6))  # the /24 of this test
+
+UNIT, NOBODY = N + ".1", N + ".9"
+ME = ["--bind", N + ".2"]
 
 # (arguments, a pattern the message on standard error must hold)
 BAD_ARGUMENTS = [
@@ -125,9 +127,9 @@ class ExitCodes(unittest.TestCase):
              r"no report of controller 6 within 200 ms"),
             (["net", "string", "get", "--ip", NOBODY, *ME, "--key", "name", "--timeout", "200"],
              r"no report of string \"name\" within 200 ms"),
-            (["net", "discover", "--network", NOBODY + "/32", "--bind", "127.0.14.3", "--timeout", "200"],
-             r"no unit answered on 127\.0\.14\.9/255\.255\.255\.255"),
-            (["net", "set", "--ip", NOBODY, "--bind", "127.0.14.250", "--controller", "1", "--value", "1"], None),
+            (["net", "discover", "--network", NOBODY + "/32", "--bind", N + ".3", "--timeout", "200"],
+             r"no unit answered on " + re.escape(NOBODY) + r"/255\.255\.255\.255"),
+            (["net", "set", "--ip", NOBODY, "--bind", N + ".250", "--controller", "1", "--value", "1"], None),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -189,7 +191,7 @@ class ExitCodes(unittest.TestCase):
             unit.close()
 
     def test_serving_stopped_with_ctrl_c_is_130(self):
-        for args in (["net", "serve-controls", "--bind", "127.0.14.5"], ["net", "serve", "--bind", "127.0.14.6"]):
+        for args in (["net", "serve-controls", "--bind", N + ".5"], ["net", "serve", "--bind", N + ".6"]):
             with self.subTest(args=args):
                 serve = t.start(*args, role="s" + args[1])
                 time.sleep(0.5)

@@ -13,8 +13,8 @@
 #include <tesmar/logic/KeywordReference.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/logic/ParseDiagnosis.h>
-#include <tesmar/platform/Interfaces.h>
-#include <tesmar/response/GraphAxes.h>
+#include <tesmar/platform/detail/Interfaces.h>
+#include <tesmar/logic/GraphAxes.h>
 #include <tesmar/response/GraphBlock.h>
 
 #include <cstdio>
@@ -57,12 +57,12 @@ std::string Evaluate(CLogic& tree, int argc, char** argv, int first, double& val
 void PrintGraph(CLogic& node, int expression) {
     const structLogicGraphBlock* block = node.GetResponse();
     if (!block || block->count == 0) return;
-    const tesmar::response::GraphAxes axes = tesmar::response::AxesOf(node);
+    const tesmar::logic::GraphAxes axes = tesmar::logic::AxesOf(node);
     std::printf("graph %d %s %s %s\n", expression, node.GetTypeName(), axes.x.column, axes.y.column);
     for (int c = 0; c < block->count; ++c) {
         const structLogicGraphCurve& curve = block->curve[c];
         std::printf("curve %d %d %u %d [%.*s]\n", c, curve.style, static_cast<unsigned>(curve.color),
-                    tesmar::response::DragCurveIndex(*block, c), static_cast<int>(strnlen(curve.label, 16)),
+                    tesmar::logic::DragCurveIndex(*block, c), static_cast<int>(strnlen(curve.label, 16)),
                     curve.label);
         for (int i = 0; i < curve.points; ++i)
             std::printf("%.17g %.17g\n", curve.data[i].x, curve.data[i].y);

@@ -26,6 +26,27 @@ def setup(argv):
     return [argv[0]] + [a for a in argv[2 if REFERENCE is None else 3:]]
 
 
+def net(prefix, hosts):
+    """The /24 a network test uses, as "A.B.C": its own `prefix` where the launcher gave it a
+    network namespace, else the /24 the launcher holds for it on the shared network. There the
+    fixed ports of the `hosts` (last octets) it binds must be free, or the test skips."""
+    if os.environ.get("TESMAR_TEST_ISOLATION") != "none" or not os.environ.get("TESMAR_TEST_NET"):
+        return prefix
+    shared = os.environ["TESMAR_TEST_NET"].rsplit(".", 1)[0]
+    for host in hosts:
+        for port in (49152, 49184, 49216, 49248, 49312, 49344):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                s.bind((f"{shared}.{host}", port))
+            except OSError as e:
+                print(f"[  SKIPPED ] port {port} of {shared}.{host} is taken ({e.strerror}) and this test got no "
+                      "network namespace of its own")
+                sys.exit(77)
+            finally:
+                s.close()
+    return shared
+
+
 def env(role="a"):
     lock = os.path.join(_DIR, "locks-" + role)
     os.makedirs(lock, exist_ok=True)
@@ -224,6 +245,7 @@ class ControlUnit:
 def main(argv):
     rest = setup(argv)
     try:
-        unittest.main(argv=rest, verbosity=2)
+        # The report on standard output, which CTest shows however the test was launched.
+        unittest.main(argv=rest, testRunner=unittest.TextTestRunner(stream=sys.stdout, verbosity=2))
     finally:
         cleanup()

@@ -9,7 +9,7 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/UdpSocket.h>
 
 #include <cstdio>
@@ -39,18 +39,50 @@ void PrintReport(const structControllerValue& v, bool stamped) {
 // ---- set ------------------------------------------------------------------------------------
 
 Target setTarget;
-int setController = 0, setValue = 0;
+int setController = 0, setValue = 0, setTimeout = 1000;
+bool setVerify = false;
 
+// A set is sent once, as UDP may lose it; --verify asks the unit for the value afterwards (on
+// the get's schedule) and only a report of the value set counts as a success.
 int Set() {
     int code = 0;
     auto s = Open(setTarget, {setController}, code);
     if (!s) return code;
+    if (setVerify) {
+        if (int lost = CheckReplyPort(*s)) return lost;
+        CatchInterrupt();
+    }
     SendValue(*s, *s->d.front(), setValue);
     if (int failed = CheckSent(*s, "the set")) return failed;
+    if (!setVerify) {
+        if (JsonMode())
+            PrintJson({{"controller", setController}, {"value", setValue}, {"verified", false}});
+        else
+            Note("sent controller " + std::to_string(setController) + " = " + std::to_string(setValue));
+        return kExitOk;
+    }
+    int seen = -1;
+    const bool took = Collect(
+        *s, static_cast<std::uint32_t>(setTimeout),
+        [&](const structControllerValue& v) {
+            if (v.controller != setController) return false;
+            seen = v.value;
+            return v.value == setValue;
+        },
+        Asker(*s));
+    if (Interrupted()) return kExitInterrupted;
+    if (!took)
+        return Fail(kExitNothing, seen >= 0 ? "not verified: controller " + std::to_string(setController) +
+                                                  " reads " + std::to_string(seen) + ", not " +
+                                                  std::to_string(setValue) + ", after " +
+                                                  std::to_string(setTimeout) + " ms"
+                                            : "not verified: no report of controller " +
+                                                  std::to_string(setController) + " within " +
+                                                  std::to_string(setTimeout) + " ms");
     if (JsonMode())
-        PrintJson({{"controller", setController}, {"value", setValue}});
+        PrintJson({{"controller", setController}, {"value", setValue}, {"verified", true}});
     else
-        Note("set controller " + std::to_string(setController) + " to " + std::to_string(setValue));
+        std::printf("set controller %d = %d (verified)\n", setController, setValue);
     return kExitOk;
 }
 
@@ -59,32 +91,28 @@ int Set() {
 Target getTarget;
 int getController = 0, getTimeout = 1000;
 
+// UDP may lose the get or its answer: it is sent again on a fixed schedule within the timeout.
 int Get() {
     int code = 0;
     auto s = Open(getTarget, {getController}, code);
     if (!s) return code;
-    WarnReplyPort(*s);
+    if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
-    structControlDescriptionData* d = s->d.front().get();
-    if (s->port)
-        s->port->GetController(d, nullptr);
-    else
-        s->facade.UpdateController(d, -1, 0, 0); // the serial request asks once
-    if (int failed = CheckSent(*s, "the request")) return failed;
     structControllerValue got{};
-    const bool answered =
-        Collect(*s, static_cast<std::uint32_t>(getTimeout), [&](const structControllerValue& v) {
+    const bool answered = Collect(
+        *s, static_cast<std::uint32_t>(getTimeout),
+        [&](const structControllerValue& v) {
             if (v.controller != getController) return false;
             got = v;
             return true;
-        });
+        },
+        Asker(*s));
     if (Interrupted()) return kExitInterrupted;
     if (!answered)
-        return Fail(
-            kExitNothing,
-            "no report of controller " + std::to_string(getController) + " within " +
-                std::to_string(getTimeout) + " ms",
-            "check that the unit serves that controller; tools on one machine each need their own --bind");
+        return Fail(kExitNothing,
+                    "no report of controller " + std::to_string(getController) + " within " +
+                        std::to_string(getTimeout) + " ms",
+                    "check that the unit serves that controller; tools on one machine each need their own --bind");
     PrintReport(got, false);
     return kExitOk;
 }
@@ -99,7 +127,7 @@ int Watch() {
     int code = 0;
     auto s = Open(watchTarget, watchControllers, code);
     if (!s) return code;
-    WarnReplyPort(*s);
+    if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
     for (auto& d : s->d)
         s->facade.UpdateController(d.get(), -1, 0, 0);
@@ -137,15 +165,14 @@ void PrintPeerSet(int controller, int value) {
     if (JsonMode())
         PrintJson({{"time", Timestamp()}, {"event", "set"}, {"controller", controller}, {"value", value}});
     else
-        std::printf("%s peer set controller %d = %d\n", Timestamp().c_str(), controller, value);
+        std::printf("peer set controller %d = %d\n", controller, value);
 }
 
 void PrintPeerString(const std::string& key, const std::string& value) {
     if (JsonMode())
         PrintJson({{"time", Timestamp()}, {"event", "string"}, {"key", key}, {"value", value}});
     else
-        std::printf("%s peer string %s = %s\n", Timestamp().c_str(), Quoted(key).c_str(),
-                    Quoted(value).c_str());
+        std::printf("peer string %s = %s\n", Quoted(key).c_str(), Quoted(value).c_str());
 }
 
 int ServeControls() {
@@ -189,7 +216,6 @@ int ServeControls() {
 
     std::int32_t* value = values->GetControlValueArray();
     std::int32_t* dirty = values->GetControlDirtyArray();
-    auto peerStrings = std::make_unique<structLongStringValue[]>(4);
     int sets = 0;
     const std::uint32_t start = tesmar::platform::GetTickMs();
     while (!Interrupted() && (serveSeconds == 0 || tesmar::platform::GetTickMs() - start <
@@ -203,13 +229,18 @@ int ServeControls() {
                 PrintPeerSet(c, value[c]);
                 ++sets;
             }
-        int capacity = 4;
-        const int n = strings->PollClient(serveNumberSpace, peerStrings.get(), 0, capacity);
-        for (int i = 0; i < n; ++i)
-            PrintPeerString(FromPascal(peerStrings[i].key, kKeyUnits),
-                            FromPascal(peerStrings[i].value, kValueUnits));
+        // A string a peer set is marked assembled; this host takes the mark. Gets and
+        // subscriptions only make records pending, which the pushes below answer.
+        for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next)
+            if (auto* record = dynamic_cast<CServerString*>(pos->m_Item); record && record->m_Assembled) {
+                record->m_Assembled = 0;
+                PrintPeerString(FromPascal(record->m_Key, tesmar::net::kKeyUnits),
+                                FromPascal(record->m_Value, tesmar::net::kValueUnits));
+            }
         std::fflush(stdout);
         values->FillSubscriptions(&port, 0); // answers gets and subscriptions, pushes changes
+        for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next)
+            if (auto* record = dynamic_cast<CServerString*>(pos->m_Item)) record->FillSubscriptions(&port);
     }
     Note(std::to_string(sets) + " set" + (sets == 1 ? "" : "s") + " by peers");
     return Interrupted() ? kExitInterrupted : kExitOk;
@@ -225,6 +256,10 @@ void AddControlCommands(CLI::App& net) {
     AddTarget(set, setTarget);
     set->add_option("--controller", setController, controllerHelp)->required()->check(controllerRange);
     set->add_option("--value", setValue, "Value 0 to 65535")->required()->check(CLI::Range(0, 65535));
+    set->add_flag("--verify", setVerify,
+                  "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
+    set->add_option("--timeout", setTimeout, "Milliseconds to wait for the report with --verify")
+        ->check(CLI::Range(1, 60000));
     AddJsonFlag(set);
     SetFooter(set, "tesmar net set --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --value 1234");
     set->callback([] { Status() = Set(); });

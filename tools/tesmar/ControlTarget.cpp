@@ -4,9 +4,11 @@
 #include "Output.h"
 
 #include <tesmar/net/AddressText.h>
+#include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/SerialPort.h>
 #include <tesmar/platform/UdpSocket.h>
 
@@ -18,7 +20,6 @@
 namespace tool {
 namespace {
 
-constexpr unsigned kReplyPort = 49152; // where servers push their answers
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
 
@@ -128,6 +129,9 @@ std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controlle
     }
     s->numberSpace = CCtrlPort::GetLocalNumberSpace(s->d.front().get());
     s->port = s->facade.CheckIP(s->numberSpace, 0);
+    s->unit = ip;
+    // The user named this unit, so it is on this client's link even behind a router.
+    s->facade.AllowNetwork(s->numberSpace, ip, 0xFFFFFFFFu);
     if (!s->port || !s->port->ClientSocket().IsOpen()) {
         code = SocketFailure(t, s->port);
         return nullptr;
@@ -149,20 +153,44 @@ int CheckSent(Session& s, const std::string& what) {
 
 namespace {
 
-template <typename Record>
+// When a request is sent again: at these offsets from the first, then every second.
+constexpr std::uint32_t kAskAgainMs[] = {100, 300, 700, 1500};
+constexpr std::uint32_t kAskEveryMs = 1000;
+
+std::uint32_t NextAsk(int asked) {
+    const int n = static_cast<int>(sizeof kAskAgainMs / sizeof kAskAgainMs[0]);
+    if (asked <= n) return kAskAgainMs[asked - 1];
+    return kAskAgainMs[n - 1] + kAskEveryMs * static_cast<std::uint32_t>(asked - n);
+}
+
+// Who sent a record, and what it carries.
+std::uint32_t Sender(const structControllerReport& r) { return r.senderIP; }
+const structControllerValue& Content(const structControllerReport& r) { return r.value; }
+std::uint32_t Sender(const structLongStringValue& r) { return r.ip; }
+const structLongStringValue& Content(const structLongStringValue& r) { return r; }
+
+template <typename Record, typename Value>
 bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket* socket,
-          const std::function<bool(const Record&)>& done) {
+          const std::function<bool(const Value&)>& done, const std::function<void()>& ask) {
     const std::uint32_t start = tesmar::platform::GetTickMs();
+    int asked = 0;
     auto records = std::make_unique<Record[]>(static_cast<std::size_t>(batch));
     for (;;) {
+        const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
+        if (ask && (asked == 0 || spent >= NextAsk(asked))) {
+            ask();
+            ++asked;
+        }
         int capacity = batch;
         const int n = s.facade.PollClient(s.numberSpace, records.get(), capacity);
-        for (int i = 0; i < n; ++i)
-            if (done(records[static_cast<std::size_t>(i)])) return true;
-        const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
+        for (int i = 0; i < n; ++i) {
+            const Record& r = records[static_cast<std::size_t>(i)];
+            if ((s.unit == 0 || Sender(r) == s.unit) && done(Content(r))) return true;
+        }
         if (Interrupted() || (ms && spent >= ms)) return false;
         if (n > 0) continue;
-        const std::uint32_t slice = ms ? std::min(kWaitSliceMs, ms - spent) : kWaitSliceMs;
+        std::uint32_t slice = ms ? std::min(kWaitSliceMs, ms - spent) : kWaitSliceMs;
+        if (ask) slice = std::min(slice, NextAsk(asked) > spent ? NextAsk(asked) - spent : 1u);
         if (socket)
             socket->WaitReadable(slice);
         else
@@ -172,21 +200,55 @@ bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket*
 
 } // namespace
 
-bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done) {
-    return Poll<structControllerValue>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done);
+bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
+             const std::function<void()>& ask) {
+    return Poll<structControllerReport>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done, ask);
 }
 
-bool CollectStrings(Session& s, std::uint32_t ms,
-                    const std::function<bool(const structLongStringValue&)>& done) {
-    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done);
+bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
+                    const std::function<void()>& ask) {
+    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done, ask);
 }
 
-void WarnReplyPort(Session& s) {
-    if (!s.port) return;
-    const unsigned bound = s.port->ClientSocket().GetBoundPort();
-    if (bound != kReplyPort)
-        Note("note: answers go to port " + std::to_string(kReplyPort) + " but this client is bound to " +
-             std::to_string(bound) + " (another instance holds it); use another --bind address");
+std::function<void()> Asker(Session& s) {
+    structControlDescriptionData* d = s.d.front().get();
+    if (s.port) return [&s, d] { s.port->GetController(d, nullptr); };
+    return [&s, d, once = false]() mutable {
+        if (!once) s.facade.UpdateController(d, -1, 0, 0);
+        once = true;
+    };
+}
+
+int CheckReplyPort(Session& s) {
+    if (!s.port) return kExitOk;
+    const structReplyPorts& r = s.port->GetReplyPorts();
+    if (r.status != REPLY_PORTS_LOST) return kExitOk;
+    using tesmar::platform::InstanceHolder;
+    const std::string address = r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : "0.0.0.0";
+    std::string who, todo;
+    switch (r.holder) {
+    case InstanceHolder::SameAddress:
+        who = "another client bound to " + address;
+        break;
+    case InstanceHolder::EveryInterface:
+        who = "a program bound to every interface (0.0.0.0:" + std::to_string(r.port) + ")";
+        todo = "no --bind address helps while it runs: end it, or start it with an address of its own (--bind)";
+        break;
+    case InstanceHolder::OtherAddresses:
+        who = "clients bound to single addresses of this machine";
+        break;
+    default:
+        who = "a program outside tesmar's instance registration";
+        break;
+    }
+    if (todo.empty())
+        todo = "give this client an address of this machine that no other client uses (--bind; on one "
+               "machine any 127.x.y.z serves, e.g. --bind " +
+               tesmar::net::FormatIPv4(r.address ? r.address + 1 : 0x7F000B02u).ToUtf8() + ")";
+    return Fail(kExitNothing,
+                "answers come to " + address + ":" + std::to_string(r.port) + ", held by " + who +
+                    ", so this client (port " + std::to_string(r.bound) + ") would hear nothing",
+                todo);
 }
 
 void AddRunLimits(CLI::App* cmd, int& seconds, int* count) {

@@ -35,6 +35,7 @@ struct Session {
     std::vector<std::unique_ptr<structControlDescriptionData>> d;
     int numberSpace = -1; // the facade's port for these descriptions
     CIPCommPort* port = nullptr;
+    std::uint32_t unit = 0; // the unit's address; 0 for a serial unit
 };
 
 // --ip, --com, --serial, --number-space, --bind. With `serial` false there is no serial form.
@@ -47,15 +48,24 @@ std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controlle
 // A send that the socket refused, reported with the system's reason; 0 when it went out.
 int CheckSent(Session& s, const std::string& what);
 
-// Polls reports until `done` says so, the time is up (`ms`, 0 for no limit) or a stop is
-// requested; true when `done` said so.
-bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done);
+// Polls the reports of the session's unit (a report from any other sender is ignored, so a forged
+// datagram cannot put a value in the unit's mouth) until `done` says so, the time is up (`ms`, 0
+// for no limit) or a stop is requested; true when `done` said so. `ask`, when given, is called at
+// the start and again on a fixed schedule (100, 300, 700 and 1500 ms, then every second), since
+// UDP may lose a request or its answer.
+bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
+             const std::function<void()>& ask = {});
 // The same for string reports (each a whole value, its chunks assembled).
-bool CollectStrings(Session& s, std::uint32_t ms,
-                    const std::function<bool(const structLongStringValue&)>& done);
+bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
+                    const std::function<void()>& ask = {});
+// Asks once for the first description's value: a get packet over IP (again on each call), the
+// serial request on the first call only.
+std::function<void()> Asker(Session& s);
 
-// A note when answers to port 49152 cannot reach this client (another instance holds the port).
-void WarnReplyPort(Session& s);
+// Answers come to fixed ports of the client's address (49152, strings 49312). A client that
+// could not have them would wait for nothing; this reports who holds them and what to do, and
+// answers its exit status (0 when the client holds them).
+int CheckReplyPort(Session& s);
 
 // --seconds and --count of the commands that run until stopped (0: no limit); `count` may be null.
 void AddRunLimits(CLI::App* cmd, int& seconds, int* count);

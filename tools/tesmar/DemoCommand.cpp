@@ -11,7 +11,7 @@
 #include <tesmar/logic/ParseDiagnosis.h>
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/response/GraphBlock.h>
 
 #include <cstdarg>

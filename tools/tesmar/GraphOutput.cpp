@@ -10,8 +10,8 @@
 
 namespace tool {
 
-using tesmar::response::AxesOf;
-using tesmar::response::DragCurveIndex;
+using tesmar::logic::AxesOf;
+using tesmar::logic::DragCurveIndex;
 
 std::vector<DrawnGraph> CollectGraphs(CLogic& tree) {
     std::vector<DrawnGraph> graphs;
@@ -104,7 +104,7 @@ void PrintGraphCsv(const std::vector<DrawnGraph>& graphs) {
 
 Json GraphJson(const std::vector<DrawnGraph>& graphs) {
     Json list = Json::array();
-    const auto axis = [](const tesmar::response::GraphAxis& a) {
+    const auto axis = [](const tesmar::logic::GraphAxis& a) {
         return Json{{"quantity", a.quantity}, {"unit", a.unit}, {"column", a.column}};
     };
     for (const DrawnGraph& g : graphs) {

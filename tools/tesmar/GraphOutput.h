@@ -4,7 +4,7 @@
 
 #include "Output.h"
 
-#include <tesmar/response/GraphAxes.h>
+#include <tesmar/logic/GraphAxes.h>
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ namespace tool {
 struct DrawnGraph {
     int expression; // 0 unless the text is a sequence
     const char* keyword;
-    tesmar::response::GraphAxes axes;
+    tesmar::logic::GraphAxes axes;
     const structLogicGraphBlock* block;
 };
 

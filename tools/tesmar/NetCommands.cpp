@@ -10,8 +10,8 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/UdpSocket.h>
 
 #include <cstdio>
@@ -161,7 +161,7 @@ int Serve() {
         if (JsonMode())
             PrintJson({{"time", Timestamp()}, {"event", "answered"}, {"requests", n}});
         else
-            std::printf("%s answered %d discovery request%s\n", Timestamp().c_str(), n, n == 1 ? "" : "s");
+            std::printf("answered %d discovery request%s\n", n, n == 1 ? "" : "s");
         std::fflush(stdout);
     }
     Note("answered " + std::to_string(answered) + " request" + (answered == 1 ? "" : "s"));

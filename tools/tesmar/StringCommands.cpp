@@ -20,6 +20,9 @@
 namespace tool {
 namespace {
 
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
+
 int CheckKey(const std::string& key, std::uint16_t* out) {
     if (key.empty() || !ToPascal(key, out, kKeyUnits))
         return Fail(kExitBadInput, "--key must have 1 to " + std::to_string(kKeyUnits - 1) + " characters");
@@ -81,16 +84,18 @@ int Get() {
     int code = 0;
     auto s = Open(getTarget, {0}, code);
     if (!s) return code;
+    if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
-    s->facade.GetString(s->d.front().get(), key, nullptr, 0, 0);
-    if (int failed = CheckSent(*s, "the request")) return failed;
     auto got = std::make_unique<structLongStringValue>();
-    const bool answered =
-        CollectStrings(*s, static_cast<std::uint32_t>(getTimeout), [&](const structLongStringValue& v) {
+    // UDP may lose the request or its answer: it is sent again on the get's schedule.
+    const bool answered = CollectStrings(
+        *s, static_cast<std::uint32_t>(getTimeout),
+        [&](const structLongStringValue& v) {
             if (!SameKey(v, key)) return false;
             *got = v;
             return true;
-        });
+        },
+        [&] { s->facade.GetString(s->d.front().get(), key, nullptr, 0, 0); });
     if (Interrupted()) return kExitInterrupted;
     if (!answered)
         return Fail(kExitNothing,
@@ -113,6 +118,7 @@ int Watch() {
     int code = 0;
     auto s = Open(watchTarget, {0}, code);
     if (!s) return code;
+    if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
     const std::uint16_t empty[1] = {0};
     for (auto& key : keys)

@@ -80,7 +80,7 @@ struct Frame {
 
 // The y span: the axis's own, widened to the data within limits that keep a plot readable.
 Scale YScale(const std::vector<DrawnGraph>& graphs) {
-    const tesmar::response::GraphAxis& axis = graphs.front().axes.y;
+    const tesmar::logic::GraphAxis& axis = graphs.front().axes.y;
     double lo = axis.low, hi = axis.high;
     for (const DrawnGraph& g : graphs)
         for (int c = 0; c < g.block->count; ++c)
@@ -102,7 +102,7 @@ Scale YScale(const std::vector<DrawnGraph>& graphs) {
     return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, false};
 }
 
-Scale XScale(const tesmar::response::GraphAxis& axis) {
+Scale XScale(const tesmar::logic::GraphAxis& axis) {
     const double step = std::strcmp(axis.quantity, "input") == 0 ? 6 : NiceStep(axis.high - axis.low, 10);
     return {axis.low, axis.high, step, axis.logarithmic};
 }
@@ -200,7 +200,7 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
             if (curve.points <= 0) continue;
             const std::string colour = colours.Next(curve.color);
             const bool handles = curve.style == GRAPH_STYLE_HANDLES;
-            const int drag = tesmar::response::DragCurveIndex(*g.block, c);
+            const int drag = tesmar::logic::DragCurveIndex(*g.block, c);
             std::string d;
             std::vector<std::pair<long, long>> placed; // label places taken, to stack labels of one spot
             for (int i = 0; i < curve.points; ++i) {

@@ -4,7 +4,7 @@
 // parser makes of a number too large for a float, is written as such a number.
 #include <tesmar/logic/ReparseableText.h>
 
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <algorithm>

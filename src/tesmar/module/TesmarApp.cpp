@@ -1,9 +1,12 @@
 #include <tesmar/module/TesmarApp.h>
-#include <tesmar/platform/SocketStartup.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <cstdio>
 
-const char* LoadModuleString(int id) {
+using tesmar::module::IDS_SOCKETS_INIT_FAILED;
+using tesmar::module::LoadModuleString;
+
+const char* tesmar::module::LoadModuleString(int id) {
     switch (id) {
     case IDS_SOCKETS_INIT_FAILED:
         return "Windows sockets initialization failed.";
@@ -35,7 +38,7 @@ int CTesmarApp::ExitInstance() {
     return 0;
 }
 
-CTesmarApp& TheApp() {
+CTesmarApp& tesmar::module::TheApp() {
     static CTesmarApp app;
     return app;
 }

@@ -6,10 +6,14 @@
 
 #include <functional>
 
+namespace tesmar::module {
+
 // String resources of the module, by number.
 enum : int { IDS_SOCKETS_INIT_FAILED = 101 };
 
 TESMAR_API const char* LoadModuleString(int id);
+
+} // namespace tesmar::module
 
 class TESMAR_API CTesmarApp {
 public:
@@ -34,5 +38,9 @@ private:
     bool m_Initialized = false;
 };
 
+namespace tesmar::module {
+
 // The process's application object, initialised when the library is loaded.
 TESMAR_API CTesmarApp& TheApp();
+
+} // namespace tesmar::module

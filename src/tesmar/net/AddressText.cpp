@@ -1,7 +1,7 @@
 #include <tesmar/net/AddressText.h>
 
 #include <tesmar/net/ControlProtocol.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <charconv>
 

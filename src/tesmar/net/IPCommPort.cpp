@@ -1,10 +1,12 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/LinkFilter.h>
+#include <tesmar/net/detail/SourceBudget.h>
 
-#include <tesmar/platform/Interfaces.h>
-#include <tesmar/platform/Profile.h>
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Interfaces.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,10 +23,13 @@ int CIPCommPort::s_PacketCount = 0;
 int CIPCommPort::s_SiteId = 0;
 enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKED;
 
-CIPCommPort::CIPCommPort() : m_ConnectionMode(s_DefaultConnectionMode) {}
+CIPCommPort::CIPCommPort()
+    : m_ConnectionMode(s_DefaultConnectionMode), m_Link(std::make_unique<tesmar::net::CLinkFilter>()),
+      m_DiscoveryBudget(std::make_unique<tesmar::net::CSourceBudget>(
+          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)) {}
 
-CIPCommPort::CIPCommPort(int numberSpace)
-    : m_NumberSpace(numberSpace), m_ConnectionMode(s_DefaultConnectionMode) {
+CIPCommPort::CIPCommPort(int numberSpace) : CIPCommPort() {
+    m_NumberSpace = numberSpace;
     // The general port (number space -1) serves nothing of its own.
     if (numberSpace != -1) {
         m_LocalServer = new (std::nothrow) CServer;
@@ -106,6 +111,38 @@ void CIPCommPort::TraceRegistration(const char* which, CUdpSocket& socket, int p
     Trace(TraceKind::Debug, "Debug", text);
 }
 
+void CIPCommPort::CheckReplyPorts() {
+    structReplyPorts& r = m_ReplyPorts;
+    r = {};
+    r.status = REPLY_PORTS_HELD;
+    r.address = s_InterfaceIP;
+    const char* label = nullptr;
+    if (const unsigned bound = m_ClientSocket.GetBoundPort(); bound != tesmar::net::kSubscriberPort) {
+        r.port = tesmar::net::kSubscriberPort;
+        r.bound = bound;
+        label = "Client";
+    } else if (const unsigned strings = m_StringClientSocket.GetBoundPort();
+               strings != tesmar::net::kStringClientBasePort) {
+        r.port = tesmar::net::kStringClientBasePort;
+        r.bound = strings;
+        label = "String Client";
+    }
+    if (!label) return;
+    r.status = REPLY_PORTS_LOST;
+    // Passed over instance 0: the registration knows who holds it. Won it and still not on
+    // the port: someone outside the registration sits there.
+    const tesmar::platform::InstanceRefusal why = m_Mutex.Refusal(0);
+    r.holder = m_Instance > 0 ? why.holder : tesmar::platform::InstanceHolder::Unknown;
+    r.role = m_Instance > 0 ? why.role : 0u;
+
+    std::string text = "!Answers to ";
+    text += r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : std::string("this host");
+    text += ":" + std::to_string(r.port) + " cannot reach this port: its " + label + " socket is ";
+    text += r.bound ? "bound to " + std::to_string(r.bound) : std::string("not bound");
+    text += " (instance " + std::to_string(m_Instance) + ")\r\n";
+    Trace(TraceKind::Diagnostic, "", text);
+}
+
 // Linux hands a broadcast datagram only to sockets bound to the wildcard address or to the
 // broadcast address itself, never to one bound to a unicast address (other systems deliver
 // it there as well). A discovery socket bound to an interface address would then answer
@@ -145,16 +182,21 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     m_DiscoveryEnabled = discovery;
     m_RegistryEnabled = registry;
     CloseSockets();
+    m_Link->SetBoundAddress(s_InterfaceIP);
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
+    m_ReplyPorts = {};
 
-    // The instance is won once and kept over later calls.
-    if (!m_Mutex.IsHeld()) {
-        m_Instance = m_Mutex.AcquireFirstFree(kInstanceLimit);
-        if (m_Instance < 0) {
-            m_Instance = -1;
-            return 0;
-        }
+    // Registered per bound address and per socket kind: what must be unique is the
+    // (address, port) of each socket, not the port on the whole machine. The same
+    // registration is kept over later calls.
+    using namespace tesmar::platform;
+    const unsigned roles = (client ? kRoleClient : 0u) | (server ? kRoleServer : 0u) |
+                           (discovery ? kRoleDiscovery : 0u) | (registry ? kRoleRegistry : 0u);
+    m_Instance = m_Mutex.AcquireFirstFree(s_InterfaceIP, roles, kInstanceLimit);
+    if (m_Instance < 0) {
+        m_Instance = -1;
+        return 0;
     }
     if (s_DisableIP) return 1;
 
@@ -169,6 +211,7 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
         else if (!OpenSocket(m_StringClientSocket, tesmar::net::kStringClientBasePort, true,
                              kSocketReceiveBuffer, "String Client", m_StringClientPort))
             result = 0;
+        CheckReplyPorts();
     }
     if (server) {
         if (!OpenSocket(m_ServerSocket, tesmar::net::kServerBasePort, false, kSocketReceiveBuffer, "Server",
@@ -233,6 +276,22 @@ const char16_t* CIPCommPort::GetInterfaceIP() {
 void CIPCommPort::SetInterfaceIP(std::uint32_t ip) {
     s_InterfaceIP = ip;
     if (ip != 0) s_DisableIP = 0;
+}
+
+// ---- the link -------------------------------------------------------------------------------
+
+int CIPCommPort::AllowNetwork(std::uint32_t network, std::uint32_t mask) { return m_Link->Allow(network, mask); }
+
+void CIPCommPort::ClearAllowedNetworks() { m_Link->ClearAllowed(); }
+
+int CIPCommPort::GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const {
+    return m_Link->GetAllowed(networks, masks, max);
+}
+
+bool CIPCommPort::IsOnLink(std::uint32_t ip) { return m_Link->Accepts(ip, m_DefaultNetworkIP, m_DefaultSubnetMask); }
+
+bool CIPCommPort::IsLinkBroadcast(std::uint32_t ip) {
+    return m_Link->IsBroadcast(ip, m_DefaultNetworkIP, m_DefaultSubnetMask);
 }
 
 CServer* CIPCommPort::FallbackServer(const structControlDescriptionData* d, bool strings,

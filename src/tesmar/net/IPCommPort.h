@@ -1,6 +1,6 @@
 // One endpoint of the control network: six UDP sockets on one local interface, the
-// machine-wide instance number that keeps several processes on one machine apart (and so
-// picks their ports), the discovery of units and the answers to other hosts' discovery,
+// instance number that keeps several processes on one machine apart (and so picks their
+// ports), the discovery of units and the answers to other hosts' discovery,
 // and the settings that route each operation to the network or to a server table.
 //
 // Everything runs on the caller's thread. The sockets are non-blocking and are read only
@@ -17,9 +17,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 class CServer;
+namespace tesmar::net {
+class CLinkFilter;
+class CSourceBudget;
+} // namespace tesmar::net
+
+// Whether a port hears the answers of units. Units answer to fixed ports of the address a
+// request came from: 49152 for values, 49312 for strings. A client socket bound to another
+// port (a later instance's, or one the system chose) still sends, but its answers go to
+// whoever holds the fixed port, or nowhere.
+enum enumReplyPortStatus {
+    REPLY_PORTS_UNUSED = -1, // no client sockets were opened (none asked for, or IP disabled)
+    REPLY_PORTS_LOST = 0,    // a client socket is not on its fixed port: answers do not come here
+    REPLY_PORTS_HELD = 1,    // both client sockets are on their fixed ports
+};
+
+struct structReplyPorts {
+    enumReplyPortStatus status = REPLY_PORTS_UNUSED;
+    std::uint32_t address = 0; // the bound address the answers come to; 0: every interface
+    unsigned port = 0;         // the first fixed port not held (49152, else 49312); 0 when both are
+    unsigned bound = 0;        // the port that socket got instead; 0 when it got none
+    // Who holds the fixed port, as far as the instance registration tells: the holder that
+    // kept this port off instance 0 (of the socket kind `role`), or Unknown when instance 0
+    // was won but the port was taken all the same (a program outside the registration).
+    tesmar::platform::InstanceHolder holder = tesmar::platform::InstanceHolder::None;
+    unsigned role = 0;
+};
 
 class TESMAR_API CIPCommPort : public CCtrlItem {
 public:
@@ -29,16 +57,25 @@ public:
     static constexpr int kSocketReceiveBuffer = 131072;
     static constexpr int kRegistryReceiveBuffer = 262144;
     static constexpr int kMaxUnits = 128;
+    // Discovery answers one source address gets: a burst of 8, then 4 a second.
+    static constexpr std::uint32_t kDiscoveryAnswersPerSecond = 4;
+    static constexpr std::uint32_t kDiscoveryAnswerBurst = 8;
+    static constexpr std::size_t kDiscoverySources = 1024;
 
     // Builds only the sockets: no number space (-1), no local servers.
     CIPCommPort();
     explicit CIPCommPort(int numberSpace);
     ~CIPCommPort() override;
 
-    // Wins an instance (first call only; later calls keep it) and (re)opens the sockets
-    // the flags ask for. 1 on success; 0 when every instance is taken or a socket could
-    // not be bound (the other sockets are still opened).
+    // Registers an instance for the interface address and the socket kinds the flags ask
+    // for (see CInstanceLock) and (re)opens those sockets. A later call with the same
+    // address and flags keeps the instance; with others it registers anew. 1 on success;
+    // 0 when every instance is taken or a socket could not be bound (the other sockets are
+    // still opened). Whether answers can reach the client sockets: GetReplyPorts().
     int Initialize(int client, int server, int discovery, int registry);
+    // The state of the fixed answer ports after the last Initialize; a lost state is also
+    // traced (TraceKind::Diagnostic).
+    const structReplyPorts& GetReplyPorts() const { return m_ReplyPorts; }
     // The next address lookup without a cache runs a blocking discovery again.
     void Restart() { m_NeedDiscovery = 1; }
 
@@ -87,6 +124,22 @@ public:
     static void SetDefaultConnectionMode(enumConnectionMode mode) { s_DefaultConnectionMode = mode; }
     static enumConnectionMode GetDefaultConnectionMode() { return s_DefaultConnectionMode; }
 
+    // ---- the link: whose requests and reports this port takes ----
+    // Discovery requests, peers' control and string requests, and the value and string reports
+    // that the polls deliver are taken only from sources on the port's link (LinkFilter.h):
+    // this machine, the subnet of the interface the sockets are bound to (of every interface
+    // for a wildcard bind), the default network and mask when both are set, and the networks
+    // allowed here. To reach a unit behind a router, allow its address (mask 255.255.255.255)
+    // or its network; AllowNetwork(0, 0) takes every source. 1 when allowed, 0 when the list
+    // (32 entries) is full.
+    int AllowNetwork(std::uint32_t network, std::uint32_t mask);
+    void ClearAllowedNetworks();
+    int GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const;
+    // Whether a datagram from `ip` is taken.
+    bool IsOnLink(std::uint32_t ip);
+    // Whether `ip` is a broadcast address of the link (a source no answer may go to).
+    bool IsLinkBroadcast(std::uint32_t ip);
+
     // ---- routing ----
     // Whether an operation goes to the network: the connection mode is not 0 and the
     // description's address resolved.
@@ -117,8 +170,16 @@ public:
     // A new empty list of type 1 for the caller.
     CDiscoList* CreateDummyDiscoList(std::uint32_t ip, std::uint32_t mask);
     // Answers the discovery requests pending on the discovery socket, presenting this host
-    // as control software on a PC under `name`; returns how many were answered.
+    // as control software on a PC under `name`; returns how many were answered. Only requests
+    // are answered (IsDiscoRequest), only whole ones, only from sources on the link that an
+    // answer may go to (AnswersDiscoveryFrom), and no source address more than a few times a
+    // second (kDiscoveryAnswersPerSecond).
     int PollDiscovery(const char* name);
+    // Whether a request from (ip, port) may be answered: an address that names one host on the
+    // link (not 0, broadcast or multicast), a port that is no discovery port (49216 to 49247, or
+    // this port's own discovery socket: answers to those would be taken for requests and
+    // answered back, without end).
+    bool AnswersDiscoveryFrom(std::uint32_t ip, unsigned port);
     // The last discovery result (owned by the port), null when there is none.
     CDiscoList* GetIpCache() const { return m_IpCache; }
     int GetDiscoveryState() const { return m_DiscoveryState; }
@@ -165,13 +226,20 @@ public:
 
     // Reads one datagram of value reports into out[start...capacity-1], then the local
     // server's pending reports after them; the number written. Nothing is read when there
-    // is no room.
+    // is no room. Only datagrams from the link are taken (IsOnLink).
     int PollClient(structControllerValue* out, int start, int& capacity);
+    // The same reports with their sender's address and port (0 for the local server's), for a
+    // host that takes the reports of the units it asked only.
+    int PollClient(structControllerReport* out, int start, int& capacity);
     // Reads one string report into out[start] (counted when it completes a value), then
-    // the local string server's pending strings after it; the number written.
+    // the local string server's pending strings after it; the number written. Besides the
+    // string client socket's reports, it delivers the string answers and pushes that other
+    // copies of this library send to the client socket (port 49152, little-endian:
+    // DecodeStringPush); it reads one datagram from each socket per call. Only datagrams from
+    // the link are taken; `ip` of each entry is its sender.
     int PollClient(structLongStringValue* out, int start, int& capacity);
 
-    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in ClientOps.cpp).
+    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in IPCommPortClient.cpp).
     int LookUpIP(structControlDescriptionData* d);
     // 0 for a null description or connection mode 0, else LookUpIP.
     int ResolveIp(structControlDescriptionData* d);
@@ -245,6 +313,8 @@ protected:
     bool OpenSocket(tesmar::platform::CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
                     const char* label, int& recorded);
     void TraceRegistration(const char* which, tesmar::platform::CUdpSocket& socket, int port);
+    // Fills m_ReplyPorts from the client sockets just opened, and traces a lost state.
+    void CheckReplyPorts();
     // Opens m_DiscoveryBroadcastSocket on the discovery socket's port at the subnet
     // broadcast address of the interface it is bound to; nothing for a wildcard bind.
     void OpenDiscoveryBroadcast();
@@ -313,6 +383,23 @@ public:
     // Not part of the port's data model: the platform needs it to hear broadcast requests
     // when the discovery socket is bound to an interface address.
     tesmar::platform::CUdpSocket m_DiscoveryBroadcastSocket;
+    // Not part of the data model either: who is on the link, the discovery answers each source
+    // has left, and what one poll read from the client socket for the other (a value datagram
+    // read by the string poll, a string completed by the value poll; the oldest goes when full).
+    std::unique_ptr<tesmar::net::CLinkFilter> m_Link;
+    std::unique_ptr<tesmar::net::CSourceBudget> m_DiscoveryBudget;
+    struct structHeldDatagram {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t ip;
+        unsigned port;
+    };
+    static constexpr std::size_t kMaxHeldDatagrams = 64;
+    static constexpr std::size_t kMaxHeldStrings = 16;
+    std::deque<structHeldDatagram> m_HeldValueDatagrams;
+    std::deque<std::unique_ptr<structLongStringValue>> m_HeldStrings;
+    std::unique_ptr<structLongStringValue> m_StringScratch;
+    // Not part of the port's data model either: whether answers reach the client sockets.
+    structReplyPorts m_ReplyPorts;
 
 private:
     static std::uint32_t s_InterfaceIP;
@@ -333,6 +420,12 @@ protected:
                            const std::uint16_t* key, const std::uint16_t* value, int flag, int fromNetwork,
                            bool paced);
     void RefreshDiscovery();
+    // Client-socket intake shared by the two polls (IPCommPortClient.cpp).
+    enum class enumClientRead { None, Value, String };
+    enumClientRead ReadClientDatagram(std::uint32_t& ip, unsigned& port, std::size_t& length);
+    int ReadValueReports(structControllerValue* reports, int room, std::uint32_t& ip, unsigned& port);
+    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip);
+    void HoldString(const structLongStringValue& report);
     int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
     bool AcceptablePeer(std::uint32_t ip, unsigned port) const;
 };

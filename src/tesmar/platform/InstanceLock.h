@@ -1,51 +1,101 @@
-// Machine-wide registration of a communication port instance. Each instance number n
-// (0 to 31) picks a block of UDP ports; a process that holds n keeps every other process
-// on the machine, of any user, off it.
+// Registration of a communication port instance. Instance n (0 to 31) picks a block of UDP
+// ports, base + n for every socket kind; the registration keeps two ports of this machine
+// off the same block exactly where their sockets would collide:
 //
-// The registration is an exclusive, non-blocking flock on one lock file per instance in a
-// machine-wide directory: /tmp/tesmar-locks, or the directory named by the environment
-// variable TESMAR_LOCK_DIR (tests point it at their own). The lock dies with its holder,
-// also on a crash or kill, so a stale file never keeps an instance taken. The file is
-// never written or truncated; only the lock on it counts.
+// - What must be unique is (address, port). A port bound to one address registers for that
+//   address, so ports bound to different addresses all hold instance 0 side by side.
+// - A port bound to every interface (address 0) registers machine-wide and collides with
+//   every other holder of the same socket kind, bound anywhere, as its sockets would.
+// - A registration covers only the socket kinds the port opens (client, server, discovery,
+//   registry), so a program that only serves does not move a client of its address to
+//   another block.
+//
+// A registration is held, never waited on, and dies with its holder, also on a crash or a
+// kill. How it is held is the platform's business: here each (address, kind, instance) is
+// a lock on a file in a lock directory, see InstanceLock.cpp; nothing outside that
+// directory is touched. The names (RegistrationName) serve a form built on named kernel
+// objects as well: "Global\" + name for a mutex with an open access list, created new by
+// the exclusive holder, with the shared machine-wide name held open by every address
+// holder and tested for by the holder of every interface.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tesmar::platform {
+
+// The socket kinds a registration covers, one bit each.
+enum InstanceRole : unsigned {
+    kRoleClient = 1u,    // client and string client sockets
+    kRoleServer = 2u,    // server and string server sockets
+    kRoleDiscovery = 4u, // the socket that answers discovery requests
+    kRoleRegistry = 8u,  // the socket that sends discovery requests
+    kAllRoles = 15u,
+};
+
+// Who keeps a registration from being taken.
+enum class InstanceHolder {
+    None,           // nobody: it was free
+    SameAddress,    // a holder bound to the same address
+    EveryInterface, // a holder bound to every interface
+    OtherAddresses, // holders bound to single addresses (what a port binding every interface meets)
+    Unknown,        // the registration could not be examined (an unusable lock directory or file)
+};
+
+// Why one instance was not taken: the first socket kind found held, and by whom.
+struct InstanceRefusal {
+    unsigned role = 0;
+    InstanceHolder holder = InstanceHolder::None;
+};
 
 class CInstanceLock {
 public:
     static constexpr int kInstanceLimit = 32;
 
-    CInstanceLock() = default;
+    CInstanceLock();
     ~CInstanceLock() { Release(); }
     CInstanceLock(const CInstanceLock&) = delete;
     CInstanceLock& operator=(const CInstanceLock&) = delete;
 
-    // Takes the first free instance from 0 up to limit - 1 (at most kInstanceLimit) and
-    // returns it; -1 when every one is taken or the directory cannot be used. An instance
-    // already held by this object is kept and returned.
-    int AcquireFirstFree(int limit = kInstanceLimit);
-    // Takes exactly this instance; false when another holder has it.
-    bool TryAcquire(int instance);
+    // Takes the lowest instance below `limit` (at most kInstanceLimit) at which every kind in
+    // `roles` is free for `address` (0: every interface) and returns it; -1 when there is
+    // none. A registration of no kind holds nothing and is instance 0. The same
+    // registration already held by this object is kept and returned; another one is
+    // released first. Refusal() tells afterwards why lower instances were passed over.
+    int AcquireFirstFree(std::uint32_t address, unsigned roles, int limit = kInstanceLimit);
+    // Takes exactly this instance; false when a kind of it is held (or this object holds
+    // another registration).
+    bool TryAcquire(int instance, std::uint32_t address, unsigned roles);
     void Release();
 
-    bool IsHeld() const { return m_Fd >= 0; }
+    bool IsHeld() const { return m_Instance >= 0; }
     int Instance() const { return m_Instance; }
+    std::uint32_t Address() const { return m_Address; }
+    unsigned Roles() const { return m_Roles; }
+    // Why `instance` was not taken by the last AcquireFirstFree; holder None for instances
+    // it did not pass over.
+    InstanceRefusal Refusal(int instance) const;
 
-    // The registration name of an instance: "Global\TesmarPortRegistration" with its last
-    // letter advanced by the instance number (a name for traces; bytes past 0x7E appear
-    // for high instances, which is why files are named by LockFileName instead).
+    // The registration name of an instance for traces: "Global\TesmarPortRegistration" with
+    // its last letter advanced by the instance number (bytes past 0x7E for high instances,
+    // which is why registrations are named by RegistrationName instead).
     static std::string InstanceName(int instance);
-    // "TesmarPortRegistration-NN", NN the two-digit instance number.
-    static std::string LockFileName(int instance);
+    // "TesmarPortRegistration-[A.B.C.D-]KIND-NN": the address part only for a single
+    // address, KIND one of client, server, discovery, registry, NN the two-digit instance.
+    static std::string RegistrationName(int instance, std::uint32_t address, unsigned role);
+    // The directory the registrations live under: $TESMAR_LOCK_DIR, else /tmp/tesmar-locks.
     static std::string LockDirectory();
 
 private:
-    int OpenDirectory();
+    static constexpr int kMaxHandles = 8; // two per socket kind
+    bool Take(int instance, std::uint32_t address, unsigned roles, InstanceRefusal& why);
+    void CloseHandles();
 
-    int m_Fd = -1;
+    std::intptr_t m_Handles[kMaxHandles];
     int m_Instance = -1;
+    std::uint32_t m_Address = 0;
+    unsigned m_Roles = 0;
+    InstanceRefusal m_Refusals[kInstanceLimit] = {};
 };
 
 } // namespace tesmar::platform

@@ -1,5 +1,6 @@
 #include <tesmar/platform/SerialPort.h>
-#include <tesmar/platform/SerialSpeed.h>
+#include <tesmar/platform/detail/SerialLine.h>
+#include <tesmar/platform/detail/SerialSpeed.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -26,17 +26,17 @@
 // ends every wait at once.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
 #include <string>
-
-struct termios;
 
 namespace tesmar::platform {
 
 // The path for COM port n, or "" when n is below 1.
-std::string SerialDevicePath(int comPort);
+TESMAR_API std::string SerialDevicePath(int comPort);
 // Points COM port n at `path` for the rest of the process; an empty path removes the override.
-void SetSerialDevicePath(int comPort, std::string path);
+TESMAR_API void SetSerialDevicePath(int comPort, std::string path);
 
 // Parity codes, numbered as in the Windows serial settings record.
 enum SerialParity : int {
@@ -78,15 +78,6 @@ struct SerialStatus {
     int inQueue = 0;  // received bytes waiting to be read
     int outQueue = 0; // bytes written but not yet sent
 };
-
-// Puts the line settings into a terminal record: raw bytes both ways (no echo, no line editing,
-// no character translation, no software flow control), receiver on, modem status ignored, no
-// hardware flow control, no input parity checking. Parity is generated on output only, as on
-// the lines these units speak; mark and space parity need CMSPAR (where the system lacks it they
-// send no parity). 1.5 stop bits exist only with 5 data bits; here it gives two stop bits, which
-// a receiver set to 1.5 reads just as well. False when the baud rate has no terminal code (the
-// caller then sets it with SetRawSpeed); the other fields are set in any case.
-bool ApplyLineSettings(termios& t, const SerialLineSettings& settings);
 
 class CSerialPort {
 public:

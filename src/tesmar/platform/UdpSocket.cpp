@@ -1,4 +1,5 @@
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/SocketErrors.h>
 
 #include <arpa/inet.h>
 #include <cerrno>

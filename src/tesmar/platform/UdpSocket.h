@@ -4,6 +4,8 @@
 // reset", ...), so that code reads the same on every platform.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
 #include <string>
 
@@ -30,11 +32,9 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-// The code for an errno value.
-int MapSocketErrno(int err);
 // What the system calls the failure with that code ("Network is unreachable" for 10051); codes
 // this layer does not know read "error <code>".
-std::string SocketErrorText(int code);
+TESMAR_API std::string SocketErrorText(int code);
 
 class CUdpSocket {
 public:

@@ -1,10 +1,12 @@
 // Impulse-invariant poles, the three-frequency numerator solve, and the matched low-pass and
 // high-pass sections of first and second order.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <complex>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -26,12 +28,12 @@ double AnalogFirstOrderHighpassMagnitude(double W) {
 } // namespace
 
 double DesignFrequency(double f) {
-    if (!(f >= kDesignMinFrequency)) return kDesignMinFrequency;
+    if (!(f > 0.0)) return kDesignFallbackFrequency;
     return f > kDesignMaxFrequency ? kDesignMaxFrequency : f;
 }
 
 double DesignQ(double Q) {
-    if (!(Q >= kDesignMinQ)) return kDesignMinQ;
+    if (!(Q > 0.0)) return kDesignFallbackQ;
     return Q > kDesignMaxQ ? kDesignMaxQ : Q;
 }
 
@@ -140,3 +142,5 @@ structFilterSection DesignMatchedFirstOrder(double f, double gain, int kind) {
     s.b1 *= gain;
     return FiniteOrBypass(s);
 }
+
+} // namespace tesmar::response
