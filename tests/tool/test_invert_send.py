@@ -31,16 +31,11 @@ def held(controller):
 class InvertSend(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.log = open(t.temp_path("unit.out"), "w+")
-        cls.unit = t.subprocess.Popen([t.TOOL, "net", "serve-controls", "--bind", UNIT, "--json"], env=t.env("unit"),
-                                      stdout=cls.log, stderr=t.subprocess.STDOUT, text=True)
-        t.wait_for(lambda: "serving" in open(cls.log.name).read(), what="the unit")
+        cls.unit = t.Serving("net", "serve-controls", "--bind", UNIT, "--json", role="unit")
 
     @classmethod
     def tearDownClass(cls):
-        code, _, _ = t.interrupt(cls.unit)
-        cls.log.close()
-        assert code == 130, code
+        cls.unit.stop()
 
     def test_a_typed_value_sent_and_read_back(self):
         text = 'Format("%s Hz", LogControl(5,20,20000))'
@@ -69,7 +64,7 @@ class InvertSend(unittest.TestCase):
         self.assertAlmostEqual(float(at.group(2)), -6.0, delta=30.0 / 65535)  # one controller step
         self.assertAlmostEqual(float(at.group(1)), 20.0, places=6)  # the frequency did not move
         # The unit printed each set it took, as a JSON line with its time.
-        sets = [json.loads(line) for line in open(self.log.name) if line.startswith("{")]
+        sets = [json.loads(line) for line in self.unit.text().splitlines() if line.startswith("{")]
         self.assertIn({"event": "set", "controller": 10, "value": value},
                       [{k: s[k] for k in ("event", "controller", "value")} for s in sets])
 

@@ -53,11 +53,8 @@ class Controls(unittest.TestCase):
     UNIT = N + ".3"
 
     def test_get_watch_and_set_streams(self):
-        log = open(t.temp_path("controls.out"), "w+")
-        unit = t.subprocess.Popen([t.TOOL, "net", "serve-controls", "--bind", self.UNIT, "--value", "9=4321", "--json"],
-                                  env=t.env("unit"), stdout=log, stderr=t.subprocess.DEVNULL, text=True)
+        unit = t.Serving("net", "serve-controls", "--bind", self.UNIT, "--value", "9=4321", "--json", role="unit")
         try:
-            time.sleep(0.3)
             me = ["--ip", self.UNIT, "--bind", N + ".4"]
             r = t.run("net", "get", *me, "--controller", "9", "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -78,11 +75,8 @@ class Controls(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout), {"controller": 5, "value": 78, "verified": True})
         finally:
-            code, _, _ = t.interrupt(unit)
-            log.seek(0)
-            sets = [json.loads(line) for line in log.read().splitlines()]
-            log.close()
-        self.assertEqual(code, 130)
+            unit.stop()
+        sets = [json.loads(line) for line in unit.text().splitlines() if line.startswith("{")]
         self.assertEqual([(s["event"], s["controller"], s["value"]) for s in sets], [("set", 5, 77), ("set", 5, 78)])
         self.assertRegex(sets[0]["time"], ISO)
 

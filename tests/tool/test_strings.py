@@ -78,16 +78,11 @@ class LibraryHost(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.log = open(t.temp_path("host.out"), "w+")
-        cls.host = t.subprocess.Popen([t.TOOL, "net", "serve-controls", "--bind", cls.HOST], env=t.env("host"),
-                                      stdout=cls.log, stderr=t.subprocess.STDOUT, text=True)
-        t.wait_for(lambda: "serving" in open(cls.log.name).read(), what="the host")
+        cls.host = t.Serving("net", "serve-controls", "--bind", cls.HOST, role="host")
 
     @classmethod
     def tearDownClass(cls):
-        code, _, _ = t.interrupt(cls.host)
-        cls.log.close()
-        assert code == 130, code
+        cls.host.stop()
 
     def string(self, verb, bind, *more, role="a"):
         return t.run("net", "string", verb, "--ip", self.HOST, "--bind", bind, *more, role=role)
@@ -100,7 +95,7 @@ class LibraryHost(unittest.TestCase):
                 r = self.string("get", N + ".6", "--key", key, "--json")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(json.loads(r.stdout), {"key": key, "value": value})
-        self.assertIn('peer string "name" = "Bench 9"', open(self.log.name).read())
+        self.assertIn('peer string "name" = "Bench 9"', self.host.text())
 
     def test_watch_sees_the_change_of_its_record(self):
         # The host's record is the peer address's: a set from that address (a second client

@@ -87,6 +87,27 @@ def wait_for(predicate, seconds=5.0, what="a condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+class Serving:
+    """A tool that serves in the background, its output (both streams) in a file: started and
+    ready once it says "serving"; stop() ends it with Ctrl-C and insists on the clean exit (130)."""
+
+    def __init__(self, *args, role):
+        self.path = temp_path(role + ".out")
+        self._log = open(self.path, "w+")
+        self.proc = subprocess.Popen([TOOL, *args], env=env(role), stdout=self._log, stderr=subprocess.STDOUT,
+                                     text=True)
+        wait_for(lambda: "serving" in self.text(), what=" ".join(args))
+
+    def text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def stop(self):
+        code, _, _ = interrupt(self.proc)
+        self._log.close()
+        assert code == 130, f"exit {code} after Ctrl-C: {self.text()}"
+
+
 def interrupt(proc, seconds=10):
     """Ctrl-C as a terminal sends it, then the exit status and output."""
     proc.send_signal(signal.SIGINT)
