@@ -1,5 +1,5 @@
-// Addresses as typed: strict quads, discovery networks in both forms, and unit addresses that
-// name no single unit.
+// Addresses as typed: discovery networks in both forms, and unit addresses that name no single
+// unit.
 #include <tesmar/net/AddressText.h>
 
 #include <gtest/gtest.h>
@@ -7,22 +7,6 @@
 #include <string>
 
 using namespace tesmar::net;
-
-TEST(AddressText, DottedQuadsAreStrict) {
-    const struct {
-        const char* text;
-        bool ok;
-        std::uint32_t address;
-    } cases[] = {{"127.0.11.1", true, 0x7F000B01}, {"0.0.0.0", true, 0},      {"255.255.255.255", true, ~0u},
-                 {"127.0.0.1x", false, 0},         {"127.0.0", false, 0},     {"127.0.0.256", false, 0},
-                 {" 127.0.0.1", false, 0},         {"127.0.0.1 ", false, 0},  {"127..0.1", false, 0},
-                 {"1270.0.0.1", false, 0},         {"127.0.0.1.5", false, 0}, {"", false, 0}};
-    for (const auto& c : cases) {
-        std::uint32_t a = 12345;
-        EXPECT_EQ(ParseDottedQuad(c.text, a), c.ok) << c.text;
-        EXPECT_EQ(a, c.ok ? c.address : 12345u) << c.text;
-    }
-}
 
 TEST(AddressText, MasksAndPrefixes) {
     EXPECT_TRUE(IsContiguousMask(0xFFFFFF00u));

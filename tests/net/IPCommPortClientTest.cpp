@@ -839,14 +839,17 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     Bytes longKey = StringPacket(3, 0, key, Pascal(u"v"));
     longKey[24] = 40; // 40 key units claimed, 31 fit
     Bytes lyingChunk = StringPacket(3, 0, Key(u"short"), Pascal(u"abcdef"));
-    lyingChunk[88] = 250;
-    lyingChunk.resize(94); // two units carried
+    lyingChunk[88] = 0x2C; // 300 units claimed, at most 255 fit in a packet
+    lyingChunk[89] = 0x01;
+    Bytes cut = StringPacket(3, 0, Key(u"cut"), Pascal(u"abcdef"));
+    cut.resize(94); // a request must be a whole packet, or its answer could outgrow it
     struct StringCase {
         const char* name;
         Bytes packet;
         int applied;
     } stringCases[] = {
         {"shorter than the chunk length", Cut(StringPacket(3, 0, key, Pascal(u"v")), 89), 0},
+        {"shorter than a packet", cut, 0},
         {"a newer version",
          [&] {
              Bytes b = StringPacket(3, 0, key, Pascal(u"v"));
@@ -857,7 +860,7 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
         {"another site", StringPacket(3, 0, key, Pascal(u"v"), 0, 9), 0},
         {"a report", StringPacket(1, 0, key, Pascal(u"v")), 0},
         {"a key longer than a key", longKey, 1},
-        {"a chunk longer than the datagram", lyingChunk, 1},
+        {"a chunk longer than a packet holds", lyingChunk, 1},
         {"a set", StringPacket(3, 0, key, Pascal(u"v")), 1},
     };
     for (const auto& c : stringCases) {
@@ -871,7 +874,8 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     EXPECT_EQ(pairs[0][0], 1);
     EXPECT_EQ(Text(pairs[1]), u"v");
     EXPECT_EQ(pairs[2][0], 31) << "the key is held to 31 units";
-    EXPECT_EQ(Text(pairs[5]), u"ab") << "the chunk is cut to what the datagram carries";
+    EXPECT_EQ(pairs[5][0], 255) << "the chunk length is held to what a packet carries";
+    EXPECT_EQ(Text(pairs[5]).substr(0, 6), u"abcdef");
 }
 
 // ---- address resolution ---------------------------------------------------------------------

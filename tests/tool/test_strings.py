@@ -1,7 +1,7 @@
 """net string get and watch against a stand-in that speaks a unit's side of the string protocol
 on 127.0.12.1 (reports with big-endian header and flags, chunks of 255 units), and against a
 library host (tesmar net serve-controls on 127.0.12.5), which answers in its own form (little-endian
-pushes to the client's port 49152) and keeps a record per key and peer address."""
+pushes to the client's port 49152) and keeps one value per key."""
 import json
 import os
 import re
@@ -97,14 +97,12 @@ class LibraryHost(unittest.TestCase):
                 self.assertEqual(json.loads(r.stdout), {"key": key, "value": value})
         self.assertIn('peer string "name" = "Bench 9"', self.host.text())
 
-    def test_watch_sees_the_change_of_its_record(self):
-        # The host's record is the peer address's: a set from that address (a second client
-        # there, instance 1) changes what the watch subscribed to.
+    def test_watch_sees_a_change_made_by_another_client(self):
         watch = t.start("net", "string", "watch", "--ip", self.HOST, "--bind", N + ".7", "--key", "mode",
                         "--count", "2", "--seconds", "10", "--json", role="w")
         try:
             time.sleep(0.5)
-            r = self.string("set", N + ".7", "--key", "mode", "--value", "live", role="w2")
+            r = self.string("set", N + ".6", "--key", "mode", "--value", "live")
             self.assertEqual(r.returncode, 0, r.stderr)
             out, err = watch.communicate(timeout=20)
         finally:

@@ -187,7 +187,7 @@ int ServeControls() {
     }
     std::uint32_t bind = 0;
     if (!serveBind.empty()) {
-        if (!tesmar::net::ParseDottedQuad(serveBind, bind))
+        if (!tesmar::net::ParseStrictIPv4(serveBind, bind))
             return Fail(kExitBadInput, "--bind is not a dotted IPv4 address: " + serveBind);
         if (const char* why = tesmar::net::RefusedUnitAddress(bind))
             return Fail(kExitBadInput, "--bind " + serveBind + ": " + why);

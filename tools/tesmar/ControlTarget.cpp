@@ -24,7 +24,7 @@ constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
 
 bool CheckAddress(const std::string& text, const char* what, std::uint32_t& out, int& code) {
-    if (!tesmar::net::ParseDottedQuad(text, out)) {
+    if (!tesmar::net::ParseStrictIPv4(text, out)) {
         code = Fail(kExitBadInput, std::string(what) + " is not a dotted IPv4 address: " + text);
         return false;
     }

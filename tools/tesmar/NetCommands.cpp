@@ -49,7 +49,7 @@ int timeoutMs = 1000, ports = CIPCommPort::kInstanceLimit;
 
 std::unique_ptr<CIPCommPort> OpenPort(int& code) {
     std::uint32_t bind = 0;
-    if (!bindAddress.empty() && !tesmar::net::ParseDottedQuad(bindAddress, bind)) {
+    if (!bindAddress.empty() && !tesmar::net::ParseStrictIPv4(bindAddress, bind)) {
         code = Fail(kExitBadInput, "--bind is not a dotted IPv4 address: " + bindAddress);
         return nullptr;
     }

@@ -7,29 +7,6 @@
 
 namespace tesmar::net {
 
-bool ParseDottedQuad(std::string_view text, std::uint32_t& address) {
-    std::uint32_t a = 0;
-    std::size_t i = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (i >= text.size() || text[i] != '.') return false;
-            ++i;
-        }
-        std::size_t digits = 0;
-        unsigned v = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            v = v * 10 + static_cast<unsigned>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255) return false;
-        a = (a << 8) | v;
-    }
-    if (i != text.size()) return false;
-    address = a;
-    return true;
-}
-
 bool IsContiguousMask(std::uint32_t mask) {
     const std::uint32_t inverted = ~mask;
     return (inverted & (inverted + 1)) == 0; // the zero bits form one run from bit 0 up
@@ -45,7 +22,7 @@ bool ParseDiscoveryNetwork(std::string_view network, std::string_view mask, std:
                            std::uint32_t& netmask, std::string& why) {
     const std::size_t slash = network.find('/');
     std::uint32_t a = 0, m = 0;
-    if (!ParseDottedQuad(network.substr(0, slash), a)) {
+    if (!ParseStrictIPv4(network.substr(0, slash), a)) {
         why = "network " + std::string(network) + " is not a dotted IPv4 address (e.g. 127.0.0.0/8)";
         return false;
     }
@@ -68,7 +45,7 @@ bool ParseDiscoveryNetwork(std::string_view network, std::string_view mask, std:
             why = "name the mask: " + std::string(network) + "/LENGTH, or --mask";
             return false;
         }
-        if (!ParseDottedQuad(mask, m)) {
+        if (!ParseStrictIPv4(mask, m)) {
             why = "mask " + std::string(mask) + " is not a dotted IPv4 address (e.g. 255.0.0.0)";
             return false;
         }

@@ -1,8 +1,6 @@
-// Addresses as people type them: strict dotted quads, networks with a prefix length or a mask,
-// and the checks that keep a command aimed at one unit, or a discovery at one network.
-//
-// The protocol itself reads addresses leniently (ParseIPv4 of ControlProtocol.h takes what a
-// "%d.%d.%d.%d" scan takes); these are for input from people and scripts, where a typo must be
+// Addresses as people type them: networks with a prefix length or a mask, and the checks that keep
+// a command aimed at one unit, or a discovery at one network. Single addresses are read strictly
+// by ParseStrictIPv4 (ControlProtocol.h): input from people and scripts, where a typo must be
 // refused rather than read as some other address.
 #pragma once
 
@@ -13,9 +11,6 @@
 #include <string_view>
 
 namespace tesmar::net {
-
-// Four decimal octets 0 to 255 separated by points, nothing before, between or after.
-TESMAR_API bool ParseDottedQuad(std::string_view text, std::uint32_t& address);
 
 // A mask whose one bits all stand above its zero bits (255.255.240.0, not 255.0.255.0).
 TESMAR_API bool IsContiguousMask(std::uint32_t mask);

@@ -11,6 +11,7 @@
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/DiscoList.h>
+#include <tesmar/net/PushBudget.h>
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
@@ -283,10 +284,31 @@ public:
     // and port as the peer words; returns the operations applied. The library reads these
     // sockets only here, when the host asks; answers go out when the host has the servers
     // fill their subscriptions.
+    //
+    // Only sources on the port's link are served (IsOnLink above; AllowNetwork widens it):
+    // requests from other sources are dropped before anything is made for them.
     int PollServer();
+    // The same into the given servers (either may be null), serving the contexts of
+    // `numberSpace` as PollServer serves this port's own.
+    int PollServer(CServer* values, CServer* strings, int numberSpace);
+    // What the serving sockets took in and sent out, in bytes on the wire (UDP payload plus
+    // the 28 bytes of the IPv4 and UDP headers), for the host's statistics and the tests.
+    struct structServeCounters {
+        std::uint64_t requests = 0;     // datagrams read from the server sockets
+        std::uint64_t requestBytes = 0;
+        std::uint64_t refused = 0;      // of them, from sources that are not served
+        std::uint64_t pushes = 0;       // datagrams sent from the server socket
+        std::uint64_t pushBytes = 0;
+        std::uint64_t deferred = 0;     // pushes that waited for the address's budget
+    };
+    const structServeCounters& GetServeCounters() const { return m_ServeCounters; }
     // One request datagram, as PollServer applies it (exposed for the packet checks).
     int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
     int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
+    int ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
+                          std::uint32_t ip, unsigned port);
+    int ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                           unsigned port);
 
     // The sockets, for the operations that send and poll.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
@@ -427,5 +449,18 @@ protected:
     bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip);
     void HoldString(const structLongStringValue& report);
     int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
-    bool AcceptablePeer(std::uint32_t ip, unsigned port) const;
+    bool AcceptablePeer(std::uint32_t ip, unsigned port);
+    // Counts a datagram that the server socket sent.
+    void CountPush(int sent);
+
+public:
+    // The servers' pushes, within the budget of the destination address: false (nothing sent
+    // or queued) when it is spent.
+    bool PushValue(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value);
+    bool PushString(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                    const std::uint16_t* value);
+
+private:
+    tesmar::net::CPushBudget m_PushBudget;
+    structServeCounters m_ServeCounters;
 };
