@@ -136,8 +136,8 @@ class LogicJson(unittest.TestCase):
                 else:
                     self.assertNotIn("second", got)
         drag = "Parametric(LogControl(5,20,20000), LinearControl(6,-15,15), 1, 1)"
-        for spec, axis, value in [("0,0,x=632.46", "0", "632.46"), ("0,0,y=-6", "1", "-6")]:
-            got = tool_json("logic", "invert", drag, "--drag", spec)
+        for drag_arg, axis, value in [("0,0,x=632.46", "0", "632.46"), ("0,0,y=-6", "1", "-6")]:
+            got = tool_json("logic", "invert", drag, "--drag", drag_arg)
             _, c, _, v = ref_lines("invert-drag", "frequency", drag, "0", "0", axis, value)[0].split()
             self.assertEqual((got["controller"], got["value"]), (int(c), int(v)))
             self.assertEqual(len(got["handle_after"]), 2)

@@ -243,12 +243,12 @@ std::string invertDisplay, invertDrag;
 bool invertSend = false;
 Target invertTarget;
 
-struct DragSpec {
+struct DragRequest {
     int curve = 0, point = 0, axis = 0;
     double value = 0;
 };
 
-bool ParseDrag(const std::string& text, DragSpec& spec) {
+bool ParseDrag(const std::string& text, DragRequest& request) {
     const std::size_t c1 = text.find(','), c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
     if (c2 == std::string::npos || c2 + 2 >= text.size() || text[c2 + 2] != '=') return false;
     long long curve = 0, point = 0;
@@ -256,11 +256,11 @@ bool ParseDrag(const std::string& text, DragSpec& spec) {
     if (!ParseInt(std::string_view(text).substr(0, c1), 0, 63, curve) ||
         !ParseInt(std::string_view(text).substr(c1 + 1, c2 - c1 - 1), 0, 1000, point) ||
         (axis != 'x' && axis != 'y' && axis != 'X' && axis != 'Y') ||
-        !ReadStrictNumber(std::string_view(text).substr(c2 + 3), spec.value))
+        !ReadStrictNumber(std::string_view(text).substr(c2 + 3), request.value))
         return false;
-    spec.curve = static_cast<int>(curve);
-    spec.point = static_cast<int>(point);
-    spec.axis = (axis == 'y' || axis == 'Y') ? 1 : 0;
+    request.curve = static_cast<int>(curve);
+    request.point = static_cast<int>(point);
+    request.axis = (axis == 'y' || axis == 'Y') ? 1 : 0;
     return true;
 }
 
@@ -280,7 +280,7 @@ int Send(const InverseAnswer& a) {
 int Invert() {
     if (invertDisplay.empty() == invertDrag.empty())
         return Fail(kExitBadInput, "give either --display TEXT or --drag CURVE,POINT,x|y=VALUE");
-    DragSpec drag;
+    DragRequest drag;
     if (!invertDrag.empty() && !ParseDrag(invertDrag, drag))
         return Fail(kExitBadInput, "--drag takes CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: " + invertDrag,
                     "CURVE is the drag curve that tesmar response shows (0 to 63), POINT the handle's point");
