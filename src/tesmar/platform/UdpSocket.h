@@ -4,7 +4,10 @@
 // reset", ...), so that code reads the same on every platform.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
+#include <string>
 
 namespace tesmar::platform {
 
@@ -28,6 +31,10 @@ enum SocketError : int {
     kSockNoBuffers = 10055,
     kSockHostUnreachable = 10065,
 };
+
+// What the system calls the failure with that code ("Network is unreachable" for 10051); codes
+// this layer does not know read "error <code>".
+TESMAR_API std::string SocketErrorText(int code);
 
 class CUdpSocket {
 public:
