@@ -11,7 +11,6 @@
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/DiscoList.h>
-#include <tesmar/net/PushBudget.h>
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
@@ -25,7 +24,9 @@
 class CServer;
 namespace tesmar::net {
 class CLinkFilter;
+class CPushBudget;
 class CSourceBudget;
+struct IPCommPortPeer;
 } // namespace tesmar::net
 
 // Whether a port hears the answers of units. Units answer to fixed ports of the address a
@@ -299,9 +300,6 @@ public:
         std::uint64_t deferred = 0;     // pushes that waited for the address's budget
     };
     const structServeCounters& GetServeCounters() const { return m_ServeCounters; }
-    // One request datagram, as PollServer applies it (exposed for the packet checks).
-    int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
-    int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
 
     // The sockets, for the operations that send and poll.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
@@ -454,6 +452,7 @@ public:
                     const std::uint16_t* value);
 
 private:
-    tesmar::net::CPushBudget m_PushBudget;
+    friend struct tesmar::net::IPCommPortPeer; // tests' access (detail/ServerPeer.h)
+    std::unique_ptr<tesmar::net::CPushBudget> m_PushBudget;
     structServeCounters m_ServeCounters;
 };

@@ -56,12 +56,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CIPCommPort;
 class CServer;
 
 namespace tesmar::net {
+struct ServerPeer;
 // A server's bookkeeping of one of its records: its link in the list, its place among the peer
 // records by last use, and its arrival (records of one controller or key keep that order).
 struct structRecordLinks {
@@ -304,13 +304,6 @@ public:
     int ExpireIdlePeers();
     // Fragment assemblies under way.
     int GetAssemblyCount() const;
-    // The millisecond tick the server ages records by (platform/Clock's unless a test sets one;
-    // null restores it).
-    void SetClock(std::uint32_t (*tick)());
-    // Whether the list and the index agree: sorted, one record kind, the limits held, every
-    // record indexed once. `why` (when not null) tells the first fault. Debug builds check this
-    // after the operations that change the list.
-    bool CheckInvariants(std::string* why = nullptr) const;
 
     std::int32_t m_ControlValue[kMaxController + 1];
     std::int32_t m_ControlDirty[kMaxController + 1];
@@ -337,6 +330,7 @@ private:
     friend struct ServerIndexOps;
     friend struct ServerBulkWrite;
     friend struct ServerStrings;
+    friend struct tesmar::net::ServerPeer; // tests' and debug builds' access (detail/ServerPeer.h)
 };
 
 namespace tesmar::net {

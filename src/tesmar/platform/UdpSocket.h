@@ -4,6 +4,8 @@
 // reset", ...), so that code reads the same on every platform.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
 
 namespace tesmar::platform {
@@ -29,7 +31,7 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-class CUdpSocket {
+class TESMAR_API CUdpSocket {
 public:
     CUdpSocket() = default;
     ~CUdpSocket() { Close(); }
