@@ -86,31 +86,31 @@ public:
     CLogic(const CLogic&) = delete;
     CLogic& operator=(const CLogic&) = delete;
 
-    // Virtual operations appended after the item's slot 25, in slot order.
-    virtual void SetGroupOffset(int offset);                                             // 26
-    virtual void SetControllerOffset(int offset);                                        // 27
-    virtual void SetIndexString(const CStringW& text);                                   // 28
-    virtual int MatchController(int controller, unsigned short value, int& matches);     // 29
-    virtual int MatchController(structControllerValue* values, int count, int& matches); // 30
-    virtual void SendController(CCtrlPort* port, structControlDescriptionData* description, int p3,
-                                int p4);                           // 31
-    virtual unsigned short GetController(int& count);              // 32
-    virtual double GetLastValue();                                 // 33
-    virtual int SetControlValue(unsigned short value);             // 34
-    virtual int SetController(unsigned short controller);          // 35
-    virtual int ControlModify(int delta, int low, int high);       // 36
-    virtual void PrintLogic(CStringA& text);                       // 37
-    virtual const char* GetTypeName();                             // 38
-    virtual int GetControllerRange(int& low, int& high, int base); // 39
+    // Virtual operations appended after the item's, in slot order (see CCtrlItem; the numbers are
+    // in tests/logic/VtableSlotsTest.cpp).
+    virtual void SetGroupOffset(int offset);
+    virtual void SetControllerOffset(int offset);
+    virtual void SetIndexString(const CStringW& text);
+    virtual int MatchController(int controller, unsigned short value, int& matches);
+    virtual int MatchController(structControllerValue* values, int count, int& matches);
+    virtual void SendController(CCtrlPort* port, structControlDescriptionData* description, int p3, int p4);
+    virtual unsigned short GetController(int& count);
+    virtual double GetLastValue();
+    virtual int SetControlValue(unsigned short value);
+    virtual int SetController(unsigned short controller);
+    virtual int ControlModify(int delta, int low, int high);
+    virtual void PrintLogic(CStringA& text);
+    virtual const char* GetTypeName();
+    virtual int GetControllerRange(int& low, int& high, int base);
     virtual int Devaluate(int curve, int point, int axis, double value, int& controller, int& controllerValue,
-                          int first);                            // 40
-    virtual double Evaluate();                                   // 41
-    virtual double Evaluate(CStringA& text);                     // 42
-    virtual double EvaluateString(CStringA& text, double value); // 43
-    virtual COLORREF GetColor(CStringA& text);                   // 44
-    virtual int GetArgs();                                       // 45
-    virtual void CalculateResponse();                            // 46
-    virtual int IsType(const char* name);                        // 47
+                          int first);
+    virtual double Evaluate();
+    virtual double Evaluate(CStringA& text);
+    virtual double EvaluateString(CStringA& text, double value);
+    virtual COLORREF GetColor(CStringA& text);
+    virtual int GetArgs();
+    virtual void CalculateResponse();
+    virtual int IsType(const char* name);
 
     // Bounds of one parse, far above any module's logic (a few KB, a few hundred nodes): a text
     // longer than kMaxParseText characters fails whole ("Logic text too long", at the position

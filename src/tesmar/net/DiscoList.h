@@ -59,7 +59,8 @@ public:
 
     CCtrlItem* Duplicate() override;
 
-    // Slot 26. The first main-firmware item with this address; null if none.
+    // The first main-firmware item with this address; null if none. Virtual: appended after the
+    // item's operations.
     virtual CDiscoItem* FindItemByIP(std::uint32_t ip);
     // The first item with this address and source port.
     CDiscoItem* FindItemByIpPort(std::uint32_t ip, std::uint32_t port);

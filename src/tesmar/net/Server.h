@@ -203,13 +203,13 @@ public:
     CServer();
     ~CServer() override;
 
-    // Slot 8: destroys every record, then every value becomes -1 and every dirty flag 0.
+    // Destroys every record, then every value becomes -1 and every dirty flag 0.
     void ClearAll() override;
     // Records of the server's kind take their sorted place (InsertCtrl / InsertString); other
     // items are appended as they are.
     CMyNode* AddHead(CCtrlItem* item) override;
     CMyNode* AddTail(CCtrlItem* item) override;
-    // Unlinks and destroys one record (slot 11).
+    // Unlinks and destroys one record.
     void DeleteItem(CCtrlItem* item) override;
 
     // For 0 <= controller <= 10000 and value != -1: stores the value and clears its dirty flag.
