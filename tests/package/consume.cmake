@@ -23,15 +23,21 @@ if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
 
-# Every free function of every installed header links from the installed library: a consumer
-# generated from the installed headers takes the address of each one (and compiles each header
-# on its own). With the shared library this is what proves the exports.
+# Every free function and every class member that the installed headers leave to the library
+# links from the installed library: a consumer generated from the installed headers references
+# each one (and compiles each header on its own). With the shared library this is what proves
+# the exports.
 run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
 message(STATUS "${RUN_OUTPUT}")
 file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
 list(LENGTH listed listed_count)
 if(listed_count LESS 20 OR NOT listed MATCHES "tesmar::net::ParseIPv4")
   message(FATAL_ERROR "the header scan found only ${listed_count} functions: ${listed}")
+endif()
+file(STRINGS ${WORK_DIR}/exports-src/members.txt members)
+list(LENGTH members members_count)
+if(members_count LESS 200 OR NOT members MATCHES "CUdpSocket::WaitReadable" OR NOT members MATCHES "CLogic::Devaluate")
+  message(FATAL_ERROR "the header scan found only ${members_count} class members: ${members}")
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src
