@@ -18,10 +18,23 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G 
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
+# The consumer walks the whole host API, its second half against a serving port of its own on
+# loopback: it runs through the test launcher, in a network namespace of its own, and is told
+# to leave the network out where the launcher can make none (the loopback addresses would then
+# be shared with other programs).
+file(WRITE ${WORK_DIR}/walk.sh [=[
+echo "isolation=$TESMAR_TEST_ISOLATION"
+if [ "$TESMAR_TEST_ISOLATION" = none ]; then exec "$1" --no-network; fi
+exec "$1"
+]=])
+run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
 if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
+if(RUN_OUTPUT MATCHES "isolation=(netns|userns)" AND NOT RUN_OUTPUT MATCHES "network walk ok")
+  message(FATAL_ERROR "the consumer had a network of its own but did not walk it: ${RUN_OUTPUT}")
+endif()
+message(STATUS "${RUN_OUTPUT}")
 
 # Every free function and every class member that the installed headers leave to the library
 # links from the installed library: a consumer generated from the installed headers references

@@ -41,6 +41,9 @@ public:
     // ---- communication ports ----
     // Flags for ports created from now on (existing ports keep theirs).
     void Initialize(int client, int server, int discovery, int registry);
+    void Initialize(const structPortSockets& sockets) {
+        Initialize(sockets.client, sockets.server, sockets.discovery, sockets.registry);
+    }
     // The port of `numberSpace`, created and initialized when missing (null when that fails);
     // with `reinit` an existing port is initialized again in place.
     CIPCommPort* CheckIP(int numberSpace, int reinit);

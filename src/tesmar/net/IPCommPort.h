@@ -75,6 +75,9 @@ public:
     // 0 when every instance is taken or a socket could not be bound (the other sockets are
     // still opened). Whether answers can reach the client sockets: GetReplyPorts().
     int Initialize(int client, int server, int discovery, int registry);
+    int Initialize(const structPortSockets& sockets) {
+        return Initialize(sockets.client, sockets.server, sockets.discovery, sockets.registry);
+    }
     // The state of the fixed answer ports after the last Initialize; a lost state is also
     // traced (TraceKind::Diagnostic).
     const structReplyPorts& GetReplyPorts() const { return m_ReplyPorts; }
