@@ -1,5 +1,6 @@
 // Discovered units: one CDiscoItem per answer to a discovery request, kept as it was
-// received, and the CDiscoList that collects them with its lookups.
+// received, and the CDiscoList that collects them with its lookups. A list owns its items;
+// who owns a list depends on the call that returned it (see CIPCommPort's discovery).
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>

@@ -243,7 +243,8 @@ public:
     // record's own FillSubscriptions would. A push the sink refuses (the port's budget for that
     // address is spent) stays due for a later call.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
-    // The same through the port; 0 for a null port. The second argument is not used.
+    // The same through the port; 0 for a null port. The second argument is not used. A serving
+    // host calls this after every PollServer: nothing is answered or pushed before it.
     int FillSubscriptions(CIPCommPort* port, std::uint32_t unused);
 
     // Bulk read: pairs (controller, low 16 bits of the value) of the listed numbers, or of every
