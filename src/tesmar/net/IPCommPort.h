@@ -311,6 +311,9 @@ public:
     // Only sources on the port's link are served (IsOnLink above; AllowNetwork widens it):
     // requests from other sources are dropped before anything is made for them.
     int PollServer();
+    // The same into the given servers (either may be null), serving the contexts of
+    // `numberSpace` as PollServer serves this port's own.
+    int PollServer(CServer* values, CServer* strings, int numberSpace);
     // What the serving sockets took in and sent out, in bytes on the wire (UDP payload plus
     // the 28 bytes of the IPv4 and UDP headers), for the host's statistics and the tests.
     struct structServeCounters {

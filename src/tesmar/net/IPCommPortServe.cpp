@@ -117,16 +117,18 @@ bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) {
     return IsOnLink(ip);
 }
 
-int CIPCommPort::PollServer() {
+int CIPCommPort::PollServer() { return PollServer(m_LocalServer, m_LocalStringServer, m_NumberSpace); }
+
+int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int numberSpace) {
     int handled = 0;
-    auto values = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return IPCommPortPeer::ServeValueRequest(*this, data, n, ip, port);
+    auto values = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return IPCommPortPeer::ServeValueRequest(*this, valueServer, numberSpace, data, n, ip, port);
     };
-    auto strings = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return IPCommPortPeer::ServeStringRequest(*this, data, n, ip, port);
+    auto strings = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return IPCommPortPeer::ServeStringRequest(*this, stringServer, data, n, ip, port);
     };
-    if (m_LocalServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
-    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
+    if (valueServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
+    if (stringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
     return handled;
 }
 
@@ -144,7 +146,12 @@ int CIPCommPort::PollServer() {
 // of other number spaces are not ours.
 int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, const std::uint8_t* data, std::size_t length,
                                       std::uint32_t ip, unsigned port) {
-    CServer* server = self.m_LocalServer;
+    return ServeValueRequest(self, self.m_LocalServer, self.m_NumberSpace, data, length, ip, port);
+}
+
+int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, CServer* server, int numberSpace,
+                                      const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                                      unsigned port) {
     if (!server) return 0;
     if (!self.AcceptablePeer(ip, port)) {
         ++self.m_ServeCounters.refused;
@@ -158,7 +165,7 @@ int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, const std::uint8_t* dat
         return 0;
     const std::size_t present = (length - kCtrlHeaderBytes) / kCtrlOperationBytes;
     const int count = static_cast<int>(std::min<std::size_t>(header.count, present));
-    const std::uint32_t ownSpace = static_cast<std::uint32_t>(self.m_NumberSpace) & 0xFFFFu;
+    const std::uint32_t ownSpace = static_cast<std::uint32_t>(numberSpace) & 0xFFFFu;
 
     int applied = 0;
     for (int i = 0; i < count; ++i) {
@@ -204,7 +211,11 @@ int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, const std::uint8_t* dat
 // more than it carried.
 int IPCommPortPeer::ServeStringRequest(CIPCommPort& self, const std::uint8_t* data, std::size_t length,
                                        std::uint32_t ip, unsigned port) {
-    CServer* server = self.m_LocalStringServer;
+    return ServeStringRequest(self, self.m_LocalStringServer, data, length, ip, port);
+}
+
+int IPCommPortPeer::ServeStringRequest(CIPCommPort& self, CServer* server, const std::uint8_t* data,
+                                       std::size_t length, std::uint32_t ip, unsigned port) {
     if (!server || !data) return 0;
     if (!self.AcceptablePeer(ip, port)) {
         ++self.m_ServeCounters.refused;

@@ -30,6 +30,12 @@ struct IPCommPortPeer {
                                  std::uint32_t ip, unsigned sourcePort);
     static int ServeStringRequest(CIPCommPort& port, const std::uint8_t* data, std::size_t length,
                                   std::uint32_t ip, unsigned sourcePort);
+    // The same into the given server (null: nothing), serving the contexts of `numberSpace`, as
+    // PollServer(values, strings, numberSpace) does.
+    static int ServeValueRequest(CIPCommPort& port, CServer* server, int numberSpace, const std::uint8_t* data,
+                                 std::size_t length, std::uint32_t ip, unsigned sourcePort);
+    static int ServeStringRequest(CIPCommPort& port, CServer* server, const std::uint8_t* data,
+                                  std::size_t length, std::uint32_t ip, unsigned sourcePort);
 };
 
 } // namespace tesmar::net
