@@ -139,6 +139,8 @@ public:
     // first controller, 0 for a stereo control's second. Needs Evaluate and CalculateResponse
     // since the tree was built. 1 when a bound control was reached: send `controllerValue` to
     // `controller` (the node's own number, offsets not added); 0 when nothing is to be sent.
+    // DragCurveIndex (GraphAxes.h) numbers a block's curve this way; InvertDrag (DisplayInverse.h)
+    // answers both channels of a stereo control.
     virtual int Devaluate(int curve, int point, int axis, double value, int& controller, int& controllerValue,
                           int first);
     virtual double Evaluate();
@@ -210,8 +212,9 @@ public:
     // The argument nodes (owned), and what each produced in the last evaluation: slot k is
     // argument k in text order; slots from GetArgs() on are empty (null, 0, ""). A node's own
     // value and text are in its parent's slots. Which slot means what per node kind:
-    // docs/host-guide.md. Some nodes rewrite stored defaults (a control's position range, Range's
-    // input range, SelectIn's value, a Highpass's slope during CalculateResponse).
+    // docs/host-guide.md and KeywordArgumentForSlot (KeywordReference.h). Some nodes rewrite
+    // stored defaults (a control's position range, Range's input range, SelectIn's value, a
+    // Highpass's slope during CalculateResponse).
     CArgSlots<CLogic*> m_Arg;
     CArgSlots<double> m_ArgValue;
     CArgSlots<CStringA> m_ArgString;
