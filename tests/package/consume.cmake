@@ -18,20 +18,39 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G 
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
+# The consumer walks the whole host API, its second half against a serving port of its own on
+# loopback: it runs through the test launcher, in a network namespace of its own, and is told
+# to leave the network out where the launcher can make none (the loopback addresses would then
+# be shared with other programs).
+file(WRITE ${WORK_DIR}/walk.sh [=[
+echo "isolation=$TESMAR_TEST_ISOLATION"
+if [ "$TESMAR_TEST_ISOLATION" = none ]; then exec "$1" --no-network; fi
+exec "$1"
+]=])
+run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
 if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
+if(RUN_OUTPUT MATCHES "isolation=(netns|userns)" AND NOT RUN_OUTPUT MATCHES "network walk ok")
+  message(FATAL_ERROR "the consumer had a network of its own but did not walk it: ${RUN_OUTPUT}")
+endif()
+message(STATUS "${RUN_OUTPUT}")
 
-# Every free function of every installed header links from the installed library: a consumer
-# generated from the installed headers takes the address of each one (and compiles each header
-# on its own). With the shared library this is what proves the exports.
+# Every free function and every class member that the installed headers leave to the library
+# links from the installed library: a consumer generated from the installed headers references
+# each one (and compiles each header on its own). With the shared library this is what proves
+# the exports.
 run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
 message(STATUS "${RUN_OUTPUT}")
 file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
 list(LENGTH listed listed_count)
 if(listed_count LESS 20 OR NOT listed MATCHES "tesmar::net::ParseIPv4")
   message(FATAL_ERROR "the header scan found only ${listed_count} functions: ${listed}")
+endif()
+file(STRINGS ${WORK_DIR}/exports-src/members.txt members)
+list(LENGTH members members_count)
+if(members_count LESS 200 OR NOT members MATCHES "CUdpSocket::WaitReadable" OR NOT members MATCHES "CLogic::Devaluate")
+  message(FATAL_ERROR "the header scan found only ${members_count} class members: ${members}")
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src
@@ -68,5 +87,41 @@ if(SHARED)
   endif()
   if(RUN_OUTPUT MATCHES "CreateLogicNode")
     message(FATAL_ERROR "internal functions are exported")
+  endif()
+endif()
+
+# The C interface: a C host builds against the installed header and libtesmar_c, and the
+# installed Python package finds the installed library by itself.
+set(c_link_flags "${flags}")
+if(SANITIZE AND CC MATCHES "clang")
+  string(APPEND c_link_flags " -fsanitize-link-c++-runtime -lstdc++")
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/c_host -B ${WORK_DIR}/c_build -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
+    -DCMAKE_C_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${c_link_flags} -DCMAKE_BUILD_TYPE=Debug)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/c_build)
+execute_process(COMMAND ${WORK_DIR}/c_build/walk RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: walk host")
+  message(FATAL_ERROR "the C host built against the package did not run: ${rc} ${err}")
+endif()
+if(EXISTS "${PYTHON}")
+  file(GLOB_RECURSE packages ${prefix}/__init__.py)
+  list(FILTER packages INCLUDE REGEX "/tesmar/__init__.py$")
+  list(LENGTH packages n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "the install holds ${n} Python packages: ${packages}")
+  endif()
+  get_filename_component(package_dir ${packages} DIRECTORY)
+  get_filename_component(site ${package_dir} DIRECTORY)
+  set(check "import tesmar, tesmar._native as n; assert tesmar.parse('Add(1,2)').evaluate().value == 3; print(n.lib._name)")
+  set(env PYTHONPATH=${site} PYTHONDONTWRITEBYTECODE=1)
+  if(PRELOAD)
+    list(APPEND env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TESMAR_LIBRARY ${env} ${PYTHON} -c "${check}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(STRIP "${out}" out)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prefix}/")
+    message(FATAL_ERROR "the installed Python package did not load the installed library: ${out} ${err}")
   endif()
 endif()

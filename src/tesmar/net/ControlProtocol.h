@@ -123,6 +123,9 @@ TESMAR_API CStringW FormatIPv4(std::uint32_t address);
 // the fourth number is ignored); anything else gives 0.
 TESMAR_API std::uint32_t ParseIPv4(const CStringW& text);
 TESMAR_API std::uint32_t ParseIPv4(std::string_view text);
+// An address typed by a person: exactly four decimal octets 0-255 of at most three digits,
+// separated by single dots, nothing before or after. False (and `out` untouched) otherwise.
+TESMAR_API bool ParseStrictIPv4(std::string_view text, std::uint32_t& out);
 constexpr std::uint32_t SubnetBroadcast(std::uint32_t network, std::uint32_t mask) { return network | ~mask; }
 
 // ---- control packet ---------------------------------------------------------------------
@@ -205,7 +208,7 @@ enum enumQueueResult : int {
 // A pending request (or push) packet: header plus room for 50 operations. Operations with equal
 // opcode, flags, context, value and extra are queued once. Byte order is applied only by Encode,
 // immediately before sending.
-class CCtrlRequestPacket {
+class TESMAR_API CCtrlRequestPacket {
 public:
     explicit CCtrlRequestPacket(std::uint32_t siteId, std::uint32_t sizeField = kRequestSizeField);
 
@@ -242,7 +245,7 @@ TESMAR_API bool AcceptValueReportHeader(const IP_CTRL_HDR_FIELDS_V2& header, std
 // Walks the reports of one received value datagram: accepted or rejected whole, then every
 // operation with opcode 1 that lies wholly inside the datagram (at most `count`, at most 50), in
 // order; other operations are skipped.
-class CValueReportReader {
+class TESMAR_API CValueReportReader {
 public:
     CValueReportReader(const std::uint8_t* data, std::size_t length, std::uint32_t localSiteId);
     bool IsAccepted() const { return m_Accepted; }

@@ -2,6 +2,7 @@
 
 #include <tesmar/net/Server.h>
 #include <tesmar/net/detail/LinkFilter.h>
+#include <tesmar/net/detail/PushBudget.h>
 #include <tesmar/net/detail/SourceBudget.h>
 
 #include <tesmar/platform/Trace.h>
@@ -26,7 +27,8 @@ enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKE
 CIPCommPort::CIPCommPort()
     : m_ConnectionMode(s_DefaultConnectionMode), m_Link(std::make_unique<tesmar::net::CLinkFilter>()),
       m_DiscoveryBudget(std::make_unique<tesmar::net::CSourceBudget>(
-          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)) {}
+          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)),
+      m_PushBudget(std::make_unique<tesmar::net::CPushBudget>()) {}
 
 CIPCommPort::CIPCommPort(int numberSpace) : CIPCommPort() {
     m_NumberSpace = numberSpace;
@@ -137,9 +139,20 @@ void CIPCommPort::CheckReplyPorts() {
 
     std::string text = "!Answers to ";
     text += r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : std::string("this host");
-    text += ":" + std::to_string(r.port) + " cannot reach this port: its " + label + " socket is ";
-    text += r.bound ? "bound to " + std::to_string(r.bound) : std::string("not bound");
-    text += " (instance " + std::to_string(m_Instance) + ")\r\n";
+    text += ':';
+    text += std::to_string(r.port);
+    text += " cannot reach this port: its ";
+    text += label;
+    text += " socket is ";
+    if (r.bound) {
+        text += "bound to ";
+        text += std::to_string(r.bound);
+    } else {
+        text += "not bound";
+    }
+    text += " (instance ";
+    text += std::to_string(m_Instance);
+    text += ")\r\n";
     Trace(TraceKind::Diagnostic, "", text);
 }
 
