@@ -50,6 +50,27 @@ CServerString* StringRecord(CServer& server, std::u16string_view key) {
     return nullptr;
 }
 
+// Records the string pushes: (address, value).
+struct CStringPushSink final : tesmar::net::CSubscriptionSink {
+    std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+    bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*, const std::uint16_t* value) override {
+        pushes.emplace_back(ip, Text(value));
+        return true;
+    }
+    void BookSubscriptions() override {}
+};
+
+// Counts every push.
+struct CCountingSink final : tesmar::net::CSubscriptionSink {
+    int pushes = 0;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return ++pushes, true; }
+    bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+        return ++pushes, true;
+    }
+    void BookSubscriptions() override {}
+};
+
 } // namespace
 
 TEST(Server, TableServesOnlyValidControllersAndValues) {
@@ -531,16 +552,7 @@ TEST(ServerStrings, AssemblyIsPerSender) {
 // A change of a keyed string, by the host or any peer, reaches every subscriber of that key; a
 // subscriber arriving later gets the key's value; a report keeps what its sender sent.
 TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
-    struct CSink final : tesmar::net::CSubscriptionSink {
-        std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
-        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
-        bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*,
-                              const std::uint16_t* value) override {
-            pushes.emplace_back(ip, Text(value));
-            return true;
-        }
-        void BookSubscriptions() override {}
-    } sink;
+    CStringPushSink sink;
     constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kUnit = 0xC6120009;
     auto server = std::make_unique<CServer>();
     const Units key = Key(u"name");
@@ -583,14 +595,6 @@ TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
 // whichever of the two the host calls first (a host that polled first used to swallow every
 // repeated get). The host's own records are reported and never pushed.
 TEST(Server, PeerRequestsReachPollAndPushInEitherOrder) {
-    struct CSink final : tesmar::net::CSubscriptionSink {
-        int pushes = 0;
-        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return ++pushes, true; }
-        bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
-            return ++pushes, true;
-        }
-        void BookSubscriptions() override {}
-    };
     constexpr std::uint32_t kPeer = 0xC6120002, kPort = 49152;
     const Units key = Key(u"name");
     Units peerValue = Pascal(u"by peer");
@@ -599,7 +603,7 @@ TEST(Server, PeerRequestsReachPollAndPushInEitherOrder) {
         for (bool pollFirst : {true, false}) {
             SCOPED_TRACE(std::string(strings ? "strings" : "controls") + (pollFirst ? ", poll first" : ", fill first"));
             auto server = std::make_unique<CServer>();
-            CSink sink;
+            CCountingSink sink;
             auto values = std::make_unique<structControllerValue[]>(4);
             auto texts = std::make_unique<structLongStringValue[]>(4);
             // One turn of the host's loop: {records reported, pushes}.
@@ -646,16 +650,7 @@ TEST(Server, PeerRequestsReachPollAndPushInEitherOrder) {
 // record is made for the sender, nothing is reported, and subscribers of the key are pushed the
 // key's old value or the whole new one, never a part.
 TEST(ServerStrings, NoRecordTakesOrPushesPartOfAValue) {
-    struct CSink final : tesmar::net::CSubscriptionSink {
-        std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
-        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
-        bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*,
-                              const std::uint16_t* value) override {
-            pushes.emplace_back(ip, Text(value));
-            return true;
-        }
-        void BookSubscriptions() override {}
-    } sink;
+    CStringPushSink sink;
     constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kR = 0xC6120004, kUnit = 0xC6120009;
     auto chunk = [](std::u16string_view text) {
         Units v = Pascal(text);
