@@ -771,6 +771,25 @@ TEST(ServerStrings, NoRecordTakesOrPushesPartOfAValue) {
     EXPECT_EQ(reports->GetCount(), 1) << "one record per reporting address";
 }
 
+// A subscription made by a request that changes nothing (a set or a final fragment too long to
+// take) holds the key's value and is pushed it by the server's fill, as its own fill would push it.
+TEST(ServerStrings, SubscriptionMadeByARefusedValueIsPushed) {
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003;
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"name");
+    server->SetString(key.data(), Pascal(u"kept").data(), 1, 0, 0);
+    const Units tooLong = Pascal(std::u16string(4095, u'x'));
+    EXPECT_EQ(server->SetString(key.data(), tooLong.data(), 1, kP, 49152), 1);
+    Units oversize(kValueUnits, 0);
+    oversize[0] = 4095;
+    EXPECT_EQ(server->SendString(key.data(), oversize.data(), 0, kQ, 49152), 1);
+    EXPECT_EQ(Text(oversize.data()), u"kept") << "the record's value is handed back";
+    CStringPushSink sink;
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kP, u"kept"}, {kQ, u"kept"}}));
+    EXPECT_EQ(server->FillSubscriptions(sink), 0) << "once";
+}
+
 TEST(ServerStrings, PollingAndClearing) {
     auto server = std::make_unique<CServer>();
     const Units k1 = Key(u"one"), k2 = Key(u"two");

@@ -1389,6 +1389,8 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
                 }
     }
     ServerIndexOps::Add(*this, record, false);
+    // A new subscription is due (it was never pushed), whatever the operation does with it.
+    Queue(record);
     CheckAfterChange();
     return record;
 }
