@@ -59,24 +59,27 @@ void SetSender(std::uint32_t sender, std::uint32_t& field, char (&text)[16]) {
     CopyField(text, sender ? FormatAddress(sender) : std::string());
 }
 
+// The context of a mode as tesmar_target and tesmar_report give it (0 in mode 0), from the
+// fields of a description or a received value.
+template <class Fields> int ContextOf(int mode, const Fields& f) {
+    switch (mode) {
+    case CONTROLLER_MODE_CONTEXT16:
+        return f.context16;
+    case CONTROLLER_MODE_BYTES:
+        return (f.contextByte0 & 0xFF) << 8 | (f.contextByte1 & 0xFF);
+    case CONTROLLER_MODE_LOCAL:
+        return f.numberSpace;
+    default:
+        return 0;
+    }
+}
+
 tesmar_report ToReport(const structControllerValue& v, std::uint32_t sender, int comPort) {
     tesmar_report r{};
     r.controller = v.controller;
     r.value = v.value;
     r.mode = v.mode;
-    switch (v.mode) {
-    case CONTROLLER_MODE_CONTEXT16:
-        r.context = v.context16;
-        break;
-    case CONTROLLER_MODE_BYTES:
-        r.context = (v.contextByte0 & 0xFF) << 8 | (v.contextByte1 & 0xFF);
-        break;
-    case CONTROLLER_MODE_LOCAL:
-        r.context = v.numberSpace;
-        break;
-    default:
-        break;
-    }
+    r.context = ContextOf(v.mode, v);
     r.com_port = comPort;
     SetSender(sender, r.sender, r.sender_text);
     return r;
@@ -213,21 +216,7 @@ structControlDescriptionData& CPortHandle::DescribeUnit(const structUnitContext&
 
 structUnitContext CPortHandle::DescribedUnit() const {
     const structControlDescriptionData& d = *m_Description;
-    structUnitContext unit{d.targetIP, d.controllerMode, 0};
-    switch (d.controllerMode) {
-    case CONTROLLER_MODE_CONTEXT16:
-        unit.context = d.context16;
-        break;
-    case CONTROLLER_MODE_BYTES:
-        unit.context = (d.contextByte0 & 0xFF) << 8 | (d.contextByte1 & 0xFF);
-        break;
-    case CONTROLLER_MODE_LOCAL:
-        unit.context = d.numberSpace;
-        break;
-    default:
-        break;
-    }
-    return unit;
+    return {d.targetIP, d.controllerMode, ContextOf(d.controllerMode, d)};
 }
 
 void CPortHandle::RenewAt(std::uint32_t now, std::uint32_t wait) {
