@@ -203,19 +203,23 @@ static int32_t get_value(tesmar_port* port, int32_t controller) {
     return v;
 }
 
-/* Reports until one of `controller` arrives or two seconds pass. */
-static int wait_report(tesmar_port* port, int32_t controller, tesmar_report* out) {
+/* Reports until one of `controller` arrives (with `value`, unless it is -1) or two seconds pass. */
+static int wait_value(tesmar_port* port, int32_t controller, int32_t value, tesmar_report* out) {
     for (int i = 0; i < 40; ++i) {
         size_t n = 0;
         tesmar_report r[8];
         EXPECT_OK(tesmar_port_poll(port, 50, r, 8, &n));
         for (size_t k = 0; k < n; ++k)
-            if (r[k].controller == controller) {
+            if (r[k].controller == controller && (value == -1 || r[k].value == value)) {
                 *out = r[k];
                 return 1;
             }
     }
     return 0;
+}
+
+static int wait_report(tesmar_port* port, int32_t controller, tesmar_report* out) {
+    return wait_value(port, controller, -1, out);
 }
 
 static double now_s(void) {
@@ -395,7 +399,9 @@ void test_network(void) {
     CHECK_STR(r.sender_text, UNIT);
     CHECK(r.sender == 0x7F000D01u && r.mode == 0 && r.com_port == 0);
     EXPECT_OK(tesmar_port_set(port, &t, 5, 77));
-    CHECK(wait_report(port, 5, &r) && r.value == 77);
+    /* Before the change, another report of 1234 may come: the answer to the subscription sent
+     * again when the first answer was slow. */
+    CHECK(wait_value(port, 5, 77, &r));
     EXPECT_OK(tesmar_port_clear(port, &t, 5));
     test_renewal(port);
 
