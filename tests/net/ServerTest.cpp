@@ -343,6 +343,61 @@ TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
     EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
 }
 
+// Records used within one tick of the clock still make room in the order they were used (a
+// flood makes many in one millisecond): the table's, the ports' and the addresses' least
+// recently used is the one used first, not the first in the list or a report.
+TEST(Server, LeastRecentlyUsedWithinOneTick) {
+    constexpr std::uint32_t kA = 0xC6120002, kB = 0xC6120003, kC = 0xC6120004;
+    auto make = [](const CServer::structPeerLimits& limits) {
+        auto server = std::make_unique<CServer>();
+        tesmar::net::ServerPeer::SetClock(*server, [] { return std::uint32_t{5000}; });
+        server->SetPeerLimits(limits);
+        return server;
+    };
+    auto peers = [](CServer& server) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (CMyNode* pos = server.GetHeadPosition(); pos;)
+            if (auto* r = dynamic_cast<CServerCtrl*>(server.GetNext(pos)))
+                out.emplace_back(r->m_PeerAddress - 0xC6120000, r->m_PeerPort);
+        return out;
+    };
+    using Peers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+    auto table = make({2, 4, 3, 4, 0});
+    table->UpdateController(1, 0, 0, 0, kA, 1); // a subscription,
+    table->SendController(2, 5, 0, kB, 0);      // then a report
+    table->UpdateController(3, 0, 0, 0, kC, 1);
+    EXPECT_EQ(Controllers(*table), (std::vector<int>{2, 3})) << "the subscription was used first";
+
+    auto ports = make({16, 16, 3, 2, 0});
+    for (std::uint32_t port : {1, 2, 1, 3}) // port 1 renews before port 3 arrives
+        ports->UpdateController(9, 0, 0, 0, kA, port);
+    EXPECT_EQ(peers(*ports), (Peers{{2, 1}, {2, 3}}));
+
+    auto addresses = make({16, 16, 2, 4, 0});
+    for (std::uint32_t address : {kA, kB, kA, kC})
+        addresses->UpdateController(9, 0, 0, 0, address, 1);
+    EXPECT_EQ(peers(*addresses), (Peers{{2, 1}, {4, 1}}));
+
+    // The stalest of 16 assemblies is the one fed least recently: sender 1 began first but was
+    // fed again, so sender 2's goes for the 17th sender.
+    auto strings = make(CServer::DefaultStringLimits());
+    const Units key = Key(u"k");
+    auto send = [&](std::u16string_view text, std::uint32_t flags, std::uint32_t sender) {
+        Units value = Pascal(text);
+        return strings->TakeStringReport(key.data(), value.data(), static_cast<std::uint16_t>(flags), kA, sender);
+    };
+    for (std::uint32_t sender = 1; sender <= 16; ++sender)
+        send(u"a", kStringFlagFirstChunk, sender);
+    send(u"b", kStringFlagMoreChunks, 1);
+    send(u"c", kStringFlagFirstChunk, 17);
+    EXPECT_EQ(strings->GetAssemblyCount(), 16);
+    send(u"!", 0, 1);
+    EXPECT_EQ(Text(StringRecord(*strings, u"k")->m_Value), u"ab!") << "sender 1's assembly is kept";
+    send(u"!", 0, 2);
+    EXPECT_EQ(Text(StringRecord(*strings, u"k")->m_Value), u"!") << "sender 2's went";
+}
+
 TEST(Server, StringTableMakesRoomToo) {
     static std::uint32_t now = 1;
     auto strings = std::make_unique<CServer>();
@@ -714,6 +769,25 @@ TEST(ServerStrings, NoRecordTakesOrPushesPartOfAValue) {
     EXPECT_EQ(reports->TakeStringReport(key.data(), otherLast.data(), 0, kUnit, 49185), 1);
     EXPECT_EQ(Text(otherLast.data()), other);
     EXPECT_EQ(reports->GetCount(), 1) << "one record per reporting address";
+}
+
+// A subscription made by a request that changes nothing (a set or a final fragment too long to
+// take) holds the key's value and is pushed it by the server's fill, as its own fill would push it.
+TEST(ServerStrings, SubscriptionMadeByARefusedValueIsPushed) {
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003;
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"name");
+    server->SetString(key.data(), Pascal(u"kept").data(), 1, 0, 0);
+    const Units tooLong = Pascal(std::u16string(4095, u'x'));
+    EXPECT_EQ(server->SetString(key.data(), tooLong.data(), 1, kP, 49152), 1);
+    Units oversize(kValueUnits, 0);
+    oversize[0] = 4095;
+    EXPECT_EQ(server->SendString(key.data(), oversize.data(), 0, kQ, 49152), 1);
+    EXPECT_EQ(Text(oversize.data()), u"kept") << "the record's value is handed back";
+    CStringPushSink sink;
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kP, u"kept"}, {kQ, u"kept"}}));
+    EXPECT_EQ(server->FillSubscriptions(sink), 0) << "once";
 }
 
 TEST(ServerStrings, PollingAndClearing) {

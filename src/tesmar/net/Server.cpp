@@ -146,6 +146,7 @@ struct Assembly {
     std::uint32_t address = 0;
     std::uint32_t port = 0;
     std::uint32_t lastFragment = 0;
+    std::uint64_t fedOrder = 0; // the order of that fragment: the stalest is fed least recently
     int writePosition = 0;
     std::uint16_t buffer[kValueUnits] = {};
 };
@@ -239,11 +240,13 @@ struct CServer::Index {
 
     std::vector<std::unique_ptr<Assembly>> assemblies;
     std::uint64_t arrivals = 0;
+    std::uint64_t uses = 0;  // peer uses so far: the order the limits evict by
+    std::uint64_t feeds = 0; // fragments taken into assemblies: the order the stalest goes by
     std::uint64_t changes = 0;
 
     // Room the operations reuse, so that they do no heap work of their own once warm.
     std::vector<std::uint32_t> reached;                               // FillSubscriptions
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;        // MakeRoom: address, newest use
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;        // MakeRoom: address, newest use
     std::vector<CCtrlItem*> doomed;                                   // MakeRoom
 };
 
@@ -616,6 +619,7 @@ struct ServerIndexOps {
         if (r->m_PeerAddress != 0 || r->m_PeerPort != 0) {
             links.peer = true;
             links.lastUse = s.Now();
+            links.useOrder = ++x.uses;
             ++x.peers;
             x.hostPlacedPeers += byHost;
             (IsSubscription(r->m_PeerAddress, r->m_PeerPort) ? x.subscriptions : x.reports).Append(&links);
@@ -674,6 +678,7 @@ struct ServerIndexOps {
         structRecordLinks& l = e.record->m_Links;
         const std::uint32_t owner = e.address, port = e.port;
         l.lastUse = now;
+        l.useOrder = ++x.uses;
         GlobalUse& list = IsSubscription(owner, port) ? x.subscriptions : x.reports;
         list.Remove(&l);
         list.Append(&l);
@@ -700,8 +705,9 @@ struct ServerIndexOps {
     static void MakeRoom(CServer& s, RecordRun<Record>* run, std::uint32_t address, bool subscription) {
         Index& x = *s.m_Index;
         const CServer::structPeerLimits& limits = x.limits;
-        const auto used = [](const structRunEntry<Record>& e) { return e.record->m_Links.lastUse; };
-        const auto before = [](std::uint32_t a, std::uint32_t b) { return a - b > 0x80000000u; }; // a used before b
+        // Least recently used by the order of uses, not the clock: many uses share a tick.
+        const auto used = [](const structRunEntry<Record>& e) { return e.record->m_Links.useOrder; };
+        const auto before = [](std::uint64_t a, std::uint64_t b) { return a < b; }; // a used before b
         if (run && subscription) {
             // The ports of this address in the run.
             for (;;) {
@@ -766,7 +772,7 @@ struct ServerIndexOps {
         while (x.peers >= limits.maxRecords) {
             structRecordLinks* a = x.subscriptions.oldest;
             structRecordLinks* b = x.reports.oldest;
-            structRecordLinks* victim = !a ? b : !b ? a : (a->lastUse - b->lastUse > 0x80000000u ? a : b);
+            structRecordLinks* victim = !a ? b : !b ? a : (a->useOrder < b->useOrder ? a : b);
             if (!victim) break;
             RemoveLinks(s, victim);
         }
@@ -873,7 +879,8 @@ bool ServerPeer::CheckInvariants(const CServer& server, std::string* why) {
         for (const structRecordLinks* l = list->oldest; l; l = l->newer) {
             if (!l->peer || l->server != &server)
                 return fail("a use list holds a record that is not a peer's");
-            if (l->newer && l->newer->lastUse - l->lastUse > 0x80000000u) return fail("a use list is out of order");
+            if (l->newer && (l->newer->lastUse - l->lastUse > 0x80000000u || l->newer->useOrder <= l->useOrder))
+                return fail("a use list is out of order");
             ++listed;
         }
     if (listed != x.peers) return fail("the use lists miss peer records");
@@ -1285,9 +1292,8 @@ struct ServerStrings {
     }
     static Assembly* NewAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port) {
         if (static_cast<int>(x.assemblies.size()) >= kMaxAssemblies) {
-            const auto stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(), [](const auto& a, const auto& b) {
-                return a->lastFragment - b->lastFragment > 0x80000000u;
-            });
+            const auto stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(),
+                                                  [](const auto& a, const auto& b) { return a->fedOrder < b->fedOrder; });
             x.assemblies.erase(stalest);
         }
         auto* a = new (std::nothrow) Assembly;
@@ -1321,9 +1327,11 @@ struct ServerStrings {
             StoreValue(a->buffer, value, length);
             a->writePosition = length + 1;
             a->lastFragment = now;
+            a->fedOrder = ++x.feeds;
         } else if (a) {
             Append(*a, value, length);
             a->lastFragment = now;
+            a->fedOrder = ++x.feeds;
         }
     }
 
@@ -1381,6 +1389,8 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
                 }
     }
     ServerIndexOps::Add(*this, record, false);
+    // A new subscription is due (it was never pushed), whatever the operation does with it.
+    Queue(record);
     CheckAfterChange();
     return record;
 }

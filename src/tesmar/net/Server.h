@@ -75,7 +75,8 @@ struct structRecordLinks {
     structRecordLinks* addressOlder = nullptr; // the same, among the records of its address
     structRecordLinks* addressNewer = nullptr;
     std::uint64_t arrival = 0;
-    std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use
+    std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use (for ageing)
+    std::uint64_t useOrder = 0;          // the order of that use (for eviction): one tick holds many
     bool peer = false;                   // counted against the peer limits
     bool isString = false;               // the record is a CServerString (else a CServerCtrl)
 };
