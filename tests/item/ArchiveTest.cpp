@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/System.h"
+
 #include <cstdio>
-#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -237,41 +239,56 @@ TEST(Archive, NestingBeyondTheLimitStops) {
     EXPECT_TRUE(out.Failed());
 }
 
-TEST(Archive, FileDescriptorAndPipe) {
-    char path[] = "/tmp/tesmar-archive-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+// Files by path: always bytes (a line feed in a name is stored as 0A 00, never as 0D 0A 00),
+// never over an existing file.
+TEST(Archive, FilesByPath) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string path = dir / "items.arc";
     CCtrlItem top;
-    top.SetName(u"Disk");
+    top.SetName(u"Di\nsk");
     top.AddTail(new CCtrlItem);
     {
-        CFdArchiveFile file(fd);
-        top.Serialize(&file, true);
-        ASSERT_FALSE(file.Failed());
+        std::string error;
+        auto file = OpenArchiveFile(path, true, &error);
+        ASSERT_TRUE(file) << error;
+        top.Serialize(file.get(), true);
+        ASSERT_FALSE(file->Failed());
     }
-    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    CCtrlItem loaded;
-    CFdArchiveFile file(fd);
-    EXPECT_EQ(file.Remaining().value_or(0), 4u + 1 + 1 + 4 + 8 + 1 + 4 + 15);
-    loaded.Serialize(&file, false);
-    EXPECT_FALSE(file.Failed());
-    EXPECT_EQ(loaded.m_Name, CStringW(u"Disk"));
-    EXPECT_EQ(loaded.GetCount(), 1);
-    close(fd);
-    unlink(path);
+    const std::size_t size = 4u + 1 + 1 + 4 + 10 + 1 + 4 + 15;
+    std::ifstream raw(path, std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(written.size(), size);
+    EXPECT_EQ(written[14], 0x0A);
+    EXPECT_EQ(written[15], 0x00);
 
-    // A pipe cannot tell its size: a lying name length must not allocate up front, and the
-    // load stops at the end of what was really written.
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
+    std::string error;
+    EXPECT_FALSE(OpenArchiveFile(path, true, &error)) << "an existing file is not overwritten";
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(OpenArchiveFile(dir / "missing.arc", false, &error));
+
+    auto file = OpenArchiveFile(path, false);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Remaining().value_or(0), size);
+    CCtrlItem loaded;
+    loaded.Serialize(file.get(), false);
+    EXPECT_FALSE(file->Failed());
+    EXPECT_EQ(loaded.m_Name, CStringW(u"Di\nsk"));
+    EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+// A pipe cannot tell its size: a lying name length must not allocate up front, and the load
+// stops at the end of what was really written.
+TEST(Archive, APipeHasNoSize) {
+    testsupport::Pipe pipe;
+    ASSERT_TRUE(pipe.Ok());
     const Bytes lie = Hex("01000000 00 00 FFFFFF7F 4100 4200");
-    ASSERT_EQ(write(p[1], lie.data(), lie.size()), static_cast<ssize_t>(lie.size()));
-    close(p[1]);
-    CFdArchiveFile pipeFile(p[0]);
+    ASSERT_TRUE(pipe.Write(lie.data(), lie.size()));
+    pipe.CloseWriteEnd();
+    CNativeArchiveFile pipeFile(pipe.ReadEnd());
     EXPECT_FALSE(pipeFile.Remaining().has_value());
     CCtrlItem fromPipe;
     fromPipe.Serialize(&pipeFile, false);
     EXPECT_TRUE(pipeFile.Failed());
     EXPECT_TRUE(fromPipe.m_Name.IsEmpty());
-    close(p[0]);
 }

@@ -129,7 +129,7 @@ protected:
     // A port bound to `ip` that wins instance 0 in a lock directory of its own.
     std::unique_ptr<CIPCommPort> Open(std::uint32_t ip, const char* host, int numberSpace, int clientFlag,
                                       int serverFlag, int registryFlag) {
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/" + host).c_str(), 1);
+        testsupport::UsePrivateRegistry(m_Dir + "/" + host);
         CIPCommPort::SetInterfaceIP(ip);
         auto port = std::make_unique<CIPCommPort>(numberSpace);
         EXPECT_EQ(port->Initialize(clientFlag, serverFlag, 0, registryFlag), 1);

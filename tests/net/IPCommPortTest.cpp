@@ -1,16 +1,15 @@
 // The communication port: instance registration, the six sockets and their fallbacks,
 // the traces, the settings and the routing rule.
 #include "NetTestSupport.h"
+#include "support/ChildProcess.h"
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/Profile.h>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sstream>
 
 using namespace nettest;
 using tesmar::platform::CInstanceLock;
@@ -38,45 +37,30 @@ void ExpectBlock(const Ports& p, unsigned n) {
     EXPECT_EQ(p.stringServer, 49344 + n);
 }
 
-// A process that initializes a port with every socket, reports its instance and client
-// port through a pipe and keeps them until killed.
+// Another process that initializes a port with every socket, reports its instance and client
+// port and keeps them until killed.
 struct PortHolder {
-    pid_t pid = -1;
+    testsupport::ChildProcess process;
     int instance = -2;
     unsigned client = 0;
 
     void Start() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            auto* port = new CIPCommPort(-1);
-            int report[2] = {port->Initialize(1, 1, 1, 1) ? port->GetTesmarInstance() : -3, 0};
-            report[1] = static_cast<int>(port->ClientSocket().GetBoundPort());
-            if (write(fds[1], report, sizeof report) != sizeof report) _exit(2);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        int report[2] = {-2, 0};
-        ASSERT_EQ(read(fds[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
-        close(fds[0]);
-        instance = report[0];
-        client = static_cast<unsigned>(report[1]);
+        ASSERT_TRUE(process.StartHelper("HoldPort"));
+        std::istringstream report(process.ReadReport());
+        ASSERT_TRUE(report >> instance >> client);
     }
-    void Kill() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    ~PortHolder() { Kill(); }
+    void Kill() { process.Kill(); }
 };
 
 } // namespace
+
+TESMAR_TEST_HELPER(HoldPort) {
+    CIPCommPort port(-1);
+    const int instance = port.Initialize(1, 1, 1, 1) ? port.GetTesmarInstance() : -3;
+    testsupport::Report(std::to_string(instance) + " " + std::to_string(port.ClientSocket().GetBoundPort()));
+    testsupport::HoldUntilKilled();
+    return 0;
+}
 
 using IPCommPort = PortTest;
 

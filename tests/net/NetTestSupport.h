@@ -3,6 +3,9 @@
 // discovery requests from its own thread.
 #pragma once
 
+#include "support/Registry.h"
+#include "support/System.h"
+
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/platform/Clock.h>
@@ -28,10 +31,9 @@ constexpr std::uint32_t kLoopMask = 0xFF000000; // broadcast 127.255.255.255
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tesmar-nettest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/locks").c_str(), 1);
+        ASSERT_TRUE(m_Temp.Ok());
+        m_Dir = m_Temp.Path();
+        testsupport::UsePrivateRegistry(m_Dir + "/locks");
         CIPCommPort::SetInterfaceIP(0);
         CIPCommPort::SetDisableIP(0);
     }
@@ -39,9 +41,9 @@ protected:
         tesmar::platform::SetTraceHook(nullptr, nullptr);
         CIPCommPort::SetInterfaceIP(0);
         CIPCommPort::SetDisableIP(0);
-        unsetenv("TESMAR_LOCK_DIR");
-        std::system(("rm -rf '" + m_Dir + "'").c_str());
+        testsupport::UseMachineRegistry();
     }
+    testsupport::TempDir m_Temp{"tesmar-nettest"};
     std::string m_Dir;
 };
 

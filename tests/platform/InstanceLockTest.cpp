@@ -1,76 +1,63 @@
-// Instance registration: in-process, across processes, and against files planted in
-// the lock directory.
+// Instance registration: in-process, across processes, and (POSIX systems) against files
+// planted in the lock directory.
+#include "support/ChildProcess.h"
+#include "support/Registry.h"
+#include "support/System.h"
+
 #include <tesmar/platform/InstanceLock.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using tesmar::platform::CInstanceLock;
 
 namespace {
 
-// Points the registration at a fresh directory for the test and removes it afterwards.
+// Points the registration at a registry of the test's own.
 class LockDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tesmar-locktest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        m_Lock = m_Dir + "/locks";
-        setenv("TESMAR_LOCK_DIR", m_Lock.c_str(), 1);
+        ASSERT_TRUE(m_Dir.Ok());
+        m_Lock = m_Dir / "locks";
+        testsupport::UsePrivateRegistry(m_Lock);
     }
-    void TearDown() override {
-        unsetenv("TESMAR_LOCK_DIR");
-        std::system(("rm -rf '" + m_Dir + "'").c_str());
-    }
+    void TearDown() override { testsupport::UseMachineRegistry(); }
     std::string File(int instance) const { return m_Lock + "/" + CInstanceLock::LockFileName(instance); }
 
-    std::string m_Dir, m_Lock;
+    testsupport::TempDir m_Dir{"tesmar-locktest"};
+    std::string m_Lock;
 };
 
-// A child process that takes the first free instance, reports it through a pipe and
-// holds it until killed.
+// Another process that takes the first free instance, reports it and holds it until killed.
 struct Holder {
-    pid_t pid = -1;
+    testsupport::ChildProcess process;
     int instance = -2;
 
     void Start() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            CInstanceLock lock;
-            const char got = static_cast<char>(lock.AcquireFirstFree());
-            if (write(fds[1], &got, 1) != 1) _exit(2);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        char got = -2;
-        ASSERT_EQ(read(fds[0], &got, 1), 1);
-        close(fds[0]);
-        instance = got;
+        ASSERT_TRUE(process.StartHelper("HoldFirstFreeInstance"));
+        const std::string report = process.ReadReport();
+        ASSERT_FALSE(report.empty());
+        instance = std::stoi(report);
     }
-    void Kill() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    ~Holder() { Kill(); }
+    void Kill() { process.Kill(); }
 };
 
 } // namespace
+
+TESMAR_TEST_HELPER(HoldFirstFreeInstance) {
+    CInstanceLock lock;
+    testsupport::Report(std::to_string(lock.AcquireFirstFree()));
+    testsupport::HoldUntilKilled();
+    return 0;
+}
 
 TEST_F(LockDirectory, InstancesAreTakenInOrderAndFreedOnRelease) {
     CInstanceLock a, b, c;
@@ -82,11 +69,13 @@ TEST_F(LockDirectory, InstancesAreTakenInOrderAndFreedOnRelease) {
     EXPECT_EQ(a.Instance(), -1);
     EXPECT_EQ(c.AcquireFirstFree(), 0);
 
+#if !defined(_WIN32)
     struct stat st {};
     ASSERT_EQ(stat(m_Lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u) << "open to every user, sticky";
     ASSERT_EQ(stat(File(0).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST_F(LockDirectory, AllInstancesTaken) {
@@ -112,11 +101,12 @@ TEST_F(LockDirectory, SecondProcessGetsTheNextInstanceAndAKilledHolderFreesIt) {
     EXPECT_EQ(mine.AcquireFirstFree(), 0) << "the killed holder's instance is free again";
 }
 
+#if !defined(_WIN32)
 TEST_F(LockDirectory, PlantedFilesAreNeitherFollowedNorTruncated) {
     ASSERT_EQ(mkdir(m_Lock.c_str(), 01777), 0);
     // Instance 0: a symbolic link to a file of ours; 1: a FIFO (an open must not hang);
     // 2: an existing lock file with content.
-    const std::string target = m_Dir + "/target";
+    const std::string target = m_Dir / "target";
     {
         const int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -143,16 +133,24 @@ TEST_F(LockDirectory, PlantedFilesAreNeitherFollowedNorTruncated) {
 
 TEST_F(LockDirectory, AnUntrustedDirectoryIsRefused) {
     // A symbolic link in place of the directory is not followed.
-    const std::string real = m_Dir + "/real";
+    const std::string real = m_Dir / "real";
     ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
     ASSERT_EQ(symlink(real.c_str(), m_Lock.c_str()), 0);
     CInstanceLock lock;
     EXPECT_EQ(lock.AcquireFirstFree(), -1);
 }
+#endif
 
 TEST(InstanceLockNames, NamesAdvanceTheLastLetter) {
     EXPECT_EQ(CInstanceLock::InstanceName(0), "Global\\TesmarPortRegistration");
     EXPECT_EQ(CInstanceLock::InstanceName(1), "Global\\TesmarPortRegistratioo");
     EXPECT_EQ(CInstanceLock::LockFileName(7), "TesmarPortRegistration-07");
     EXPECT_EQ(CInstanceLock::LockFileName(31), "TesmarPortRegistration-31");
+#if defined(_WIN32)
+    testsupport::UseMachineRegistry();
+    EXPECT_EQ(CInstanceLock::MutexName(3), "Global\\TesmarPortRegistration-03");
+    testsupport::SetEnv("TESMAR_LOCK_PREFIX", "Local\\mine-");
+    EXPECT_EQ(CInstanceLock::MutexName(3), "Local\\mine-TesmarPortRegistration-03");
+    testsupport::UseMachineRegistry();
+#endif
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace tesmar::platform;
 
@@ -18,16 +20,14 @@ int ReceiveSoon(CUdpSocket& s, void* buffer, int size, std::uint32_t& ip, unsign
     for (int i = 0; i < 200; ++i) {
         const int n = s.ReceiveFrom(buffer, size, ip, port);
         if (n >= 0 || s.GetLastError() != kSockWouldBlock) return n;
-        struct timespec ts {
-            0, 1000000
-        };
-        nanosleep(&ts, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
 }
 
 } // namespace
 
+#if !defined(_WIN32)
 TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
     struct Case {
         int err;
@@ -46,6 +46,7 @@ TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
     for (const auto& c : cases)
         EXPECT_EQ(MapSocketErrno(c.err), c.code) << "errno " << c.err;
 }
+#endif
 
 TEST(UdpSocket, SendsAndReceivesWithTheSendersAddressAndPort) {
     CUdpSocket a, b;
@@ -141,6 +142,8 @@ TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {
     EXPECT_FALSE(reuse);
 }
 
+#if defined(__linux__)
+// Linux caps a socket's receive buffer at net.core.rmem_max; Windows grants what is asked.
 TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
     CUdpSocket s;
     ASSERT_TRUE(s.Create(0, kLoopback));
@@ -149,3 +152,4 @@ TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
     EXPECT_GT(granted, 0);
     EXPECT_LT(granted, 1 << 30) << "the grant is read back, so a cap is visible to the caller";
 }
+#endif

@@ -3,12 +3,9 @@
 
 #include <tesmar/item/CtrlItem.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
+#include <string>
 
 namespace tool {
 namespace {
@@ -23,29 +20,29 @@ void Show(CCtrlItem* item, int depth) {
 }
 
 int ShowArchive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    std::string error;
+    const auto file = OpenArchiveFile(path, false, &error);
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    CFdArchiveFile file(fd);
     CCtrlItem root;
-    root.Serialize(&file, false);
-    ::close(fd);
+    root.Serialize(file.get(), false);
     Show(&root, 0);
-    if (file.Failed()) {
+    if (file->Failed()) {
         std::fprintf(stderr, "load stopped: %s (the items above were read completely)\n",
-                     file.Error().c_str());
+                     file->Error().c_str());
         return 2;
     }
     return 0;
 }
 
 int WriteSample(const std::string& path) {
-    // O_EXCL: never overwrite or follow a file someone else put there.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    // A new file only: never overwrite or follow a file someone else put there.
+    std::string error;
+    const auto file = OpenArchiveFile(path, true, &error);
+    if (!file) {
+        std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     CCtrlItem root;
@@ -56,11 +53,9 @@ int WriteSample(const std::string& path) {
         root.AddTail(child);
     }
     root.GetAtIndex(1)->Select(1);
-    CFdArchiveFile file(fd);
-    root.Serialize(&file, true);
-    ::close(fd);
-    if (file.Failed()) {
-        std::fprintf(stderr, "write failed: %s\n", file.Error().c_str());
+    root.Serialize(file.get(), true);
+    if (file->Failed()) {
+        std::fprintf(stderr, "write failed: %s\n", file->Error().c_str());
         return 1;
     }
     std::printf("wrote %s\n", path.c_str());

@@ -147,7 +147,8 @@ int Eval() {
     else
         std::printf("value      %.6g\n", value);
     std::printf("display    %s\n", shown.GetString());
-    std::printf("colour     #%02X%02X%02X\n", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::printf("colour     #%02X%02X%02X\n", static_cast<unsigned>(colour & 0xFF),
+                static_cast<unsigned>((colour >> 8) & 0xFF), static_cast<unsigned>((colour >> 16) & 0xFF));
     if (count > 0)
         std::printf("controller %u (%d in a row)\n", controller, count);
     else

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <tesmar/platform/Export.h>
+#include <tesmar/platform/Handles.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,10 +49,37 @@ private:
     std::string m_Error;
 };
 
-// A POSIX file descriptor that the caller opened and keeps owning.
+#if defined(_WIN32)
+// A Win32 file handle, as a host passes it (a HANDLE, here untyped), read and written with
+// ReadFile and WriteFile and moved with SetFilePointerEx. The caller opened it and keeps
+// owning it unless `owns` is set. Remaining() answers for disk files only.
+class TESMAR_API CHandleArchiveFile : public CArchiveFile {
+public:
+    explicit CHandleArchiveFile(void* handle, bool owns = false) : m_Handle(handle), m_Owns(owns) {}
+    ~CHandleArchiveFile() override;
+    CHandleArchiveFile(const CHandleArchiveFile&) = delete;
+    CHandleArchiveFile& operator=(const CHandleArchiveFile&) = delete;
+    std::optional<std::uint64_t> Remaining() const override;
+
+protected:
+    std::int64_t DoRead(void* buffer, std::size_t n) override;
+    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
+    bool DoSeek(std::int64_t delta) override;
+
+private:
+    void* m_Handle;
+    bool m_Owns;
+};
+// The archive file over this system's file handle.
+using CNativeArchiveFile = CHandleArchiveFile;
+#else
+// A POSIX file descriptor that the caller opened and keeps owning unless `owns` is set.
 class TESMAR_API CFdArchiveFile : public CArchiveFile {
 public:
-    explicit CFdArchiveFile(int fd) : m_Fd(fd) {}
+    explicit CFdArchiveFile(int fd, bool owns = false) : m_Fd(fd), m_Owns(owns) {}
+    ~CFdArchiveFile() override;
+    CFdArchiveFile(const CFdArchiveFile&) = delete;
+    CFdArchiveFile& operator=(const CFdArchiveFile&) = delete;
     std::optional<std::uint64_t> Remaining() const override;
 
 protected:
@@ -60,7 +89,17 @@ protected:
 
 private:
     int m_Fd;
+    bool m_Owns;
 };
+using CNativeArchiveFile = CFdArchiveFile;
+#endif
+
+// Opens the file at `path` (UTF-8) for an archive, always as bytes (never in a text mode that
+// would turn 0A into 0D 0A): for loading an existing file, or with `create` for storing into a
+// new one (an existing file or link in its place is refused, never overwritten or followed).
+// The returned file owns what it opened. Null on failure, with the system's reason in `error`.
+TESMAR_API std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create,
+                                                         std::string* error = nullptr);
 
 // A byte vector with a position; writing past the end grows it.
 class TESMAR_API CMemoryArchiveFile : public CArchiveFile {

@@ -2,12 +2,21 @@
 // (0 to 31) picks a block of UDP ports; a process that holds n keeps every other process
 // on the machine, of any user, off it.
 //
-// The registration is an exclusive, non-blocking flock on one lock file per instance in a
+// POSIX systems: an exclusive, non-blocking flock on one lock file per instance in a
 // machine-wide directory: /tmp/tesmar-locks, or the directory named by the environment
 // variable TESMAR_LOCK_DIR (tests point it at their own). The lock dies with its holder,
 // also on a crash or kill, so a stale file never keeps an instance taken. The file is
 // never written or truncated; only the lock on it counts.
+//
+// Windows: a named mutex per instance, "Global\TesmarPortRegistration-NN" (the global name
+// space spans every logon session; a null access list lets every user's process see it). An
+// instance is taken while the mutex exists; the system destroys it with its holder's last
+// handle, so a crash frees it too. The environment variable TESMAR_LOCK_PREFIX, when set,
+// replaces "Global\" (tests give their own, e.g. "Local\test-1234-", for a registry of
+// their own).
 #pragma once
+
+#include <tesmar/platform/Handles.h>
 
 #include <string>
 
@@ -30,7 +39,7 @@ public:
     bool TryAcquire(int instance);
     void Release();
 
-    bool IsHeld() const { return m_Fd >= 0; }
+    bool IsHeld() const { return m_Handle != kNoFile; }
     int Instance() const { return m_Instance; }
 
     // The registration name of an instance: "Global\TesmarPortRegistration" with its last
@@ -39,12 +48,19 @@ public:
     static std::string InstanceName(int instance);
     // "TesmarPortRegistration-NN", NN the two-digit instance number.
     static std::string LockFileName(int instance);
+#if defined(_WIN32)
+    // The mutex of an instance: the prefix ("Global\" or TESMAR_LOCK_PREFIX), then LockFileName.
+    static std::string MutexName(int instance);
+#else
     static std::string LockDirectory();
+#endif
 
 private:
+#if !defined(_WIN32)
     int OpenDirectory();
+#endif
 
-    int m_Fd = -1;
+    FileHandle m_Handle = kNoFile;
     int m_Instance = -1;
 };
 

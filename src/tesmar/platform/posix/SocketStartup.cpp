@@ -3,6 +3,7 @@
 namespace tesmar::platform {
 
 bool StartSockets() { return true; }
+int SocketStartupError() { return 0; }
 void StopSockets() {}
 
 } // namespace tesmar::platform
