@@ -1,16 +1,33 @@
 // A host in a few lines: builds an item tree, archives it to memory, loads it back and
-// makes a logic node and a control port, using only the installed headers and library.
+// makes a logic node and a control port, using only the installed headers and library. On
+// Windows it is the host the library is made for: it includes <windows.h> first, in full
+// (neither lean nor without min and max), and passes its own wide text.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/module/TesmarApp.h>
 #include <tesmar/net/CtrlPort.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+// The other order, in a file of its own.
+int WindowsAfterTheLibrary();
+#endif
 
 int main() {
     CCtrlItem root;
     root.SetName(u"Mix");
     auto* child = new CCtrlItem;
+#if defined(_WIN32)
+    child->SetName(L"Gain");
+#else
     child->SetName(u"Gain");
+#endif
     root.AddTail(child);
 
     CMemoryArchiveFile file;
@@ -35,6 +52,31 @@ int main() {
     add.SendController(&port, nullptr, 0, 0);
     std::printf("control port in mode %d, type 25 is %s\n", static_cast<int>(port.GetConnectionMode()),
                 type.ToUtf8().c_str());
+
+    // The library's start-up (sockets) runs on the host's first call; a host may also ask.
+    if (!TheApp().InitInstance()) {
+        std::printf("start-up refused\n");
+        return 1;
+    }
+#if defined(_WIN32)
+    // What a Windows host sees with <windows.h> in front: its own types and macros agree with
+    // the library's, members keep their names, wide text goes in as L"...".
+    const COLORREF colour = RGB(1, 2, 3);
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    std::uint16_t counted[8];
+    CCtrlPort::GetPascalValue(counted, L"abc", 8);
+    wchar_t back[8];
+    CCtrlPort::SetPascalValue(back, 8, counted);
+    wchar_t label[32];
+    CCtrlPort::GetHardwareTypeName(25, label, 32);
+    if (colour != 0x030201 || now.GetStatus() != COleDateTime::valid || counted[0] != 3 ||
+        std::wcscmp(back, L"abc") != 0 || CStringW(label) != type || !(name == L"Gain") ||
+        WindowsAfterTheLibrary() != 0) {
+        std::printf("the Windows host view disagrees\n");
+        return 1;
+    }
+    std::printf("windows host ok: %ls\n", name.ToWide().c_str());
+#endif
     std::printf("consumer ok\n");
     return 0;
 }

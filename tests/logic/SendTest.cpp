@@ -231,6 +231,7 @@ TEST_F(SendTest, TheDescriptionKeepsTheLastControllerTried) {
 // flushes, so both arrive in one packet, in the walk's order; as `local`, 1 keeps them off the
 // network, in the facade's server table.
 TEST_F(SendTest, PortArgumentsPassThroughUnchanged) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     testsupport::UsePrivateRegistry(m_Dir + "/host");
     CIPCommPort::SetInterfaceIP(kHostIp);
     tesmar::platform::CUdpSocket unit;

@@ -182,9 +182,11 @@ TEST_F(COMPortTest, SettingsAreNormalisedAndApplied) {
             EXPECT_EQ(line.baud, c.baud) << c.given;
         }
 #if defined(_WIN32)
-        EXPECT_EQ(line.dataBits, 8) << c.given;
-        EXPECT_EQ(line.parity, c.parity) << c.given;
         EXPECT_EQ(line.stopBits, c.twoStop ? kStopTwo : kStopOne) << c.given;
+        if (testsupport::SerialPair::ReportsFraming()) {
+            EXPECT_EQ(line.dataBits, 8) << c.given;
+            EXPECT_EQ(line.parity, c.parity) << c.given;
+        }
 #else
         const tcflag_t parityKind = c.parity == kParityOdd     ? PARODD
                                     : c.parity == kParityMark  ? PARODD | CMSPAR

@@ -245,6 +245,7 @@ TEST_F(Hosts, SubscriptionsAndGetsAreAnsweredByPushes) {
 // ---- the request queue ----------------------------------------------------------------------
 
 TEST_F(Hosts, RequestPacketsFlushAtFiftyAndOnChange) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -341,6 +342,7 @@ TEST_F(Hosts, EveryTwelfthPacketWaitsItsTurn) {
 }
 
 TEST_F(Hosts, BroadcastSetsGoToEveryListedUnit) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -362,6 +364,7 @@ TEST_F(Hosts, BroadcastSetsGoToEveryListedUnit) {
 }
 
 TEST_F(Hosts, GetsClearsAndClearPushesAreSentAtOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -547,6 +550,7 @@ TEST_F(Hosts, ValueReportsAreCheckedAndDelivered) {
 // ---- strings --------------------------------------------------------------------------------
 
 TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     OpenClient();
     const Units key = Key(u"title"), value = Pascal(Letters(600));
@@ -597,6 +601,7 @@ TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
 }
 
 TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unit;
     ASSERT_TRUE(unit.Open(kUnitA, 0));
@@ -652,6 +657,7 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
 }
 
 TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     Peer subscriber; // on its own address, listening where pushes go
     ASSERT_TRUE(subscriber.Open(kUnitA, 49152));

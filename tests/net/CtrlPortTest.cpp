@@ -211,6 +211,7 @@ TEST_F(CtrlPortTest, AnUninitializablePortIsNotKept) {
 // ---- sets by transport ----------------------------------------------------------------------
 
 TEST_F(CtrlPortTest, SetsGoToTheUnitsTheTransportNames) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     Unit a, b;
     ASSERT_TRUE(a.Open(kUnitA));
     ASSERT_TRUE(b.Open(kUnitB));

@@ -203,7 +203,8 @@ TEST(SerialPort, ConfigureReachesTheTerminal) {
 
 #else
 
-// The driver's record of the line: what Configure asked for, 1.5 stop bits only with 5 data bits.
+// The driver's record of the line: what Configure asked for, 1.5 stop bits only with 5 data bits
+// (data bits and parity where the line reports them).
 TEST(SerialPort, ConfigureReachesTheDriver) {
     SerialPair pair;
     TESMAR_REQUIRE_SERIAL_PAIR(pair);
@@ -225,9 +226,11 @@ TEST(SerialPort, ConfigureReachesTheDriver) {
         SerialLineSettings back;
         ASSERT_TRUE(port.GetLineSettings(back));
         EXPECT_EQ(back.baud, c.line.baud);
-        EXPECT_EQ(back.dataBits, c.line.dataBits) << c.line.baud;
-        EXPECT_EQ(back.parity, c.line.parity) << c.line.baud;
         EXPECT_EQ(back.stopBits, c.stopBits) << c.line.baud;
+        if (SerialPair::ReportsFraming()) {
+            EXPECT_EQ(back.dataBits, c.line.dataBits) << c.line.baud;
+            EXPECT_EQ(back.parity, c.line.parity) << c.line.baud;
+        }
     }
     EXPECT_FALSE(port.Configure(Line(0, 8, kParityNone, kStopOne))) << "speed 0 is no line";
 }

@@ -1,6 +1,8 @@
 // The datagram socket against real loopback sockets.
 #include <tesmar/platform/UdpSocket.h>
 
+#include "support/System.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -114,9 +116,6 @@ TEST(UdpSocket, BindFailuresAreReportedAndLeaveTheSocketClosed) {
     EXPECT_EQ(b.GetLastError(), kSockAddressInUse);
     EXPECT_FALSE(b.IsOpen());
     EXPECT_EQ(b.GetBoundPort(), 0u);
-    // 198.18.0.1 is not an address of this host (the test network range).
-    EXPECT_FALSE(b.Create(0, 0xC6120001));
-    EXPECT_EQ(b.GetLastError(), kSockAddressNotAvailable);
     EXPECT_FALSE(b.Create(70000, 0));
     EXPECT_EQ(b.GetLastError(), kSockInvalid);
     // Operations on a closed socket fail cleanly.
@@ -127,6 +126,40 @@ TEST(UdpSocket, BindFailuresAreReportedAndLeaveTheSocketClosed) {
     EXPECT_EQ(b.GetLastError(), kSockNotSocket);
     EXPECT_EQ(b.SendTo(&c, 1, 1, kLoopback), -1);
     EXPECT_EQ(b.ReceiveBufferSize(), -1);
+}
+
+TEST(UdpSocket, AnAddressOfNoInterfaceIsRefused) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine binds a socket asked for an address of no interface to 0.0.0.0";
+    // 198.18.0.1 is not an address of this host (the test network range).
+    CUdpSocket s;
+    EXPECT_FALSE(s.Create(0, 0xC6120001));
+    EXPECT_EQ(s.GetLastError(), kSockAddressNotAvailable);
+    EXPECT_FALSE(s.IsOpen());
+}
+
+// A port bound without the reuse option is its holder's alone: neither a socket that asks for
+// reuse nor one bound to a specific address under a wildcard holder takes it (on Windows the
+// exclusive-use option sees to that; left to itself Windows would let both in).
+TEST(UdpSocket, APortWithoutReuseStaysItsHolders) {
+    CUdpSocket holder, wildcard, shared, specific;
+    ASSERT_TRUE(holder.Create(0, kLoopback));
+    EXPECT_FALSE(shared.Create(holder.GetBoundPort(), kLoopback, true));
+#if defined(_WIN32)
+    // Windows refuses a reuse request on an exclusively held port as an access violation.
+    EXPECT_EQ(shared.GetLastError(), kSockAccess);
+#else
+    EXPECT_EQ(shared.GetLastError(), kSockAddressInUse);
+#endif
+
+    ASSERT_TRUE(wildcard.Create(0, 0));
+    EXPECT_FALSE(specific.Create(wildcard.GetBoundPort(), kLoopback));
+    EXPECT_EQ(specific.GetLastError(), kSockAddressInUse);
+    EXPECT_FALSE(specific.Create(wildcard.GetBoundPort(), kLoopback, true));
+
+    // Sockets that all ask for reuse share the port.
+    CUdpSocket first, second;
+    ASSERT_TRUE(first.Create(0, kLoopback, true));
+    EXPECT_TRUE(second.Create(first.GetBoundPort(), kLoopback, true));
 }
 
 TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {

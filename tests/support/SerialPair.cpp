@@ -1,8 +1,17 @@
 #include "support/SerialPair.h"
+#include "support/System.h"
 
 #include <cstdlib>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +25,17 @@ namespace testsupport {
 namespace {
 
 std::string DevicePath(const std::string& name) { return "\\\\.\\" + name; }
+
+// Marks the pair as ours for as long as the handle lives; null when another test has it.
+HANDLE Claim(const std::string& unit) {
+    const std::wstring name = L"Local\\tesmar-test-serial-pair-" + std::wstring(unit.begin(), unit.end());
+    const HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (h && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return h;
+}
 
 } // namespace
 
@@ -33,16 +53,34 @@ SerialPair::SerialPair() {
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         const auto colon = pair.find(':');
         if (colon == std::string_view::npos) continue;
-        // Several test programs run at once; the pair whose unit end we can hold is ours.
-        if (!m_Unit.Open(DevicePath(std::string(pair.substr(colon + 1))))) continue;
+        // Several test programs run at once; the first pair nobody has claimed is ours.
+        const std::string unit(pair.substr(colon + 1));
+        const HANDLE claim = Claim(unit);
+        if (!claim) continue;
+        if (!m_Unit.Open(DevicePath(unit))) {
+            CloseHandle(claim);
+            continue;
+        }
+        m_Claim = claim;
         m_Unit.Configure(tesmar::platform::SerialLineSettings{});
         m_LinePath = DevicePath(std::string(pair.substr(0, colon)));
+        // What an earlier test left on the way, in either direction, is not this test's.
+        tesmar::platform::CSerialPort line;
+        if (line.Open(m_LinePath)) {
+            line.SetTimeouts(tesmar::platform::SerialTimeouts{30, 0, 30, 0, 0});
+            char scrap[4096];
+            for (int i = 0; i < 1000 && (line.Read(scrap, sizeof scrap) > 0 || !Receive(30).empty()); ++i) {
+            }
+        }
         return;
     }
     m_Reason = std::string("no free serial pair among TESMAR_TEST_SERIAL_PAIRS=") + list;
 }
 
-SerialPair::~SerialPair() { m_Unit.Close(); }
+SerialPair::~SerialPair() {
+    m_Unit.Close();
+    if (m_Claim) CloseHandle(static_cast<HANDLE>(m_Claim));
+}
 
 bool SerialPair::Send(std::string_view bytes) const {
     if (!m_Unit.IsOpen()) return false;
@@ -125,5 +163,13 @@ std::string SerialPair::Receive(int quietMs) const {
 }
 
 #endif
+
+bool SerialPair::ReportsFraming() {
+#if defined(_WIN32)
+    return !UnderWine();
+#else
+    return false;
+#endif
+}
 
 } // namespace testsupport

@@ -4,7 +4,8 @@
 //   - POSIX systems: a pseudo-terminal; the unit is its master side.
 //   - Windows: two COM ports joined back to back (a null-modem cable or a virtual pair), named
 //     in TESMAR_TEST_SERIAL_PAIRS as "COMa:COMb[,COMc:COMd...]"; the code under test gets the
-//     first, the unit the second. A pair whose unit side another test holds is passed over.
+//     first, the unit the second. A pair that another test holds is passed over (a named mutex
+//     per pair marks it: Wine does not refuse a second opener of a COM port).
 //     scripts/test-windows.sh makes such pairs for Wine. Without one the tests skip (Reason()).
 #pragma once
 
@@ -37,6 +38,10 @@ public:
     // The unit lets go of its end. On a pseudo-terminal that hangs the line up.
     void CloseUnit();
 
+    // Whether the line reports its data bits and parity back. A pseudo-terminal always reports
+    // 8 bits and no parity, and so do Wine's COM ports, which are pseudo-terminals underneath.
+    static bool ReportsFraming();
+
 #if !defined(_WIN32)
     int Master() const { return m_Master; }
 #endif
@@ -46,6 +51,7 @@ private:
     std::string m_Reason;
 #if defined(_WIN32)
     mutable tesmar::platform::CSerialPort m_Unit;
+    void* m_Claim = nullptr; // the named mutex that marks the pair as this test's
 #else
     int m_Master = -1;
 #endif

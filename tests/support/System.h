@@ -65,6 +65,12 @@ int NotASerialLineError();
 int DeviceBusyError();
 int InvalidArgumentError();
 
+// For a test that needs several loopback addresses on one port.
+#define TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES()                                                     \
+    do {                                                                                             \
+        if (::testsupport::UnderWine()) GTEST_SKIP() << ::testsupport::kWineLoopbackReason;          \
+    } while (0)
+
 // Milliseconds of a pause.
 void SleepMs(int ms);
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Two tool instances on loopback: one serves controls, the others set, read and watch them.
-# Each process has its own lock directory (so each is instance 0) and its own address.
+# Each process has its own instance registry (so each is instance 0) and its own address. A
+# cross-built tool runs through $TESMAR_TOOL_LAUNCHER (Wine).
 set -u
 T=$1
+L=${TESMAR_TOOL_LAUNCHER:-}
 NET=127.0.11
 dir=$(mktemp -d /tmp/tesmar-tooltest-XXXXXX)
 server=
@@ -15,10 +17,17 @@ fail() {
     echo "FAIL: $*"
     exit 1
 }
-run() { # run LOCKNAME ARGS...: the tool with its own lock directory
+run() { # run LOCKNAME ARGS...: the tool with its own registry (a lock directory, or on Windows a
+    # name prefix); lines end in LF as they come, whatever the system writes (a Windows console
+    # writes CR LF), and the tool's exit status is the function's
     lock=$1
     shift
-    TESMAR_LOCK_DIR="$dir/$lock" "$T" "$@"
+    _status=$(mktemp "$dir/status.XXXXXX")
+    { TESMAR_LOCK_DIR="$dir/$lock" TESMAR_LOCK_PREFIX="Local\\tesmar-tooltest-$lock-" $L "$T" "$@"
+      echo $? >"$_status"; } | sed -u 's/\r$//'
+    _rc=$(cat "$_status")
+    rm -f "$_status"
+    return "$_rc"
 }
 
 run server net serve-controls --bind $NET.1 --seconds 6 --value 9=4321 >"$dir/server.out" 2>&1 &

@@ -31,7 +31,7 @@ std::int64_t CHandleArchiveFile::DoRead(void* buffer, std::size_t n) {
     DWORD got = 0;
     if (!ReadFile(Native(m_Handle), buffer, Chunk(n), &got, nullptr))
         // The writer of a pipe has closed it: the end of the data, as a short read.
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return got;
 }
 
@@ -56,7 +56,7 @@ std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool crea
                                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        if (error) *error = tesmar::platform::win32::SystemMessage(wide.empty() ? ERROR_INVALID_NAME : GetLastError());
+        if (error) *error = tesmar::platform::win32::SystemMessage(wide.empty() ? ERROR_INVALID_NAME : ::GetLastError());
         return nullptr;
     }
     return std::make_unique<CHandleArchiveFile>(h, true);

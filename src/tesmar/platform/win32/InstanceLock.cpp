@@ -25,7 +25,7 @@ bool CInstanceLock::TryAcquire(int instance) {
     const std::wstring name = win32::Widen(MutexName(instance));
     const HANDLE h = CreateMutexW(&attributes, TRUE, name.c_str());
     if (!h) return false; // e.g. access denied: someone holds the name and we cannot tell more
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(h);
         return false;
     }

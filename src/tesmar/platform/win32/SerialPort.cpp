@@ -25,7 +25,7 @@ bool CSerialPort::Open(const std::string& path) {
     const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        Fail(static_cast<int>(GetLastError()));
+        Fail(static_cast<int>(::GetLastError()));
         return false;
     }
     // Only serial lines: a file or another device in the name's place has no line state.
@@ -64,7 +64,7 @@ bool CSerialPort::Configure(const SerialLineSettings& settings) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(Native(m_Handle), &dcb)) {
-        Fail(static_cast<int>(GetLastError()));
+        Fail(static_cast<int>(::GetLastError()));
         return false;
     }
     dcb.BaudRate = settings.baud;
@@ -94,7 +94,7 @@ bool CSerialPort::Configure(const SerialLineSettings& settings) {
     dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
     dcb.fAbortOnError = TRUE;
     if (!SetCommState(Native(m_Handle), &dcb)) {
-        Fail(static_cast<int>(GetLastError()));
+        Fail(static_cast<int>(::GetLastError()));
         return false;
     }
     return true;
@@ -123,7 +123,7 @@ bool CSerialPort::SetTimeouts(const SerialTimeouts& timeouts) {
     t.WriteTotalTimeoutMultiplier = timeouts.writeMultiplier;
     t.WriteTotalTimeoutConstant = timeouts.writeConstant;
     if (!SetCommTimeouts(Native(m_Handle), &t)) {
-        Fail(static_cast<int>(GetLastError()));
+        Fail(static_cast<int>(::GetLastError()));
         return false;
     }
     m_Timeouts = timeouts;
@@ -176,7 +176,7 @@ int CSerialPort::Read(void* buffer, int size) {
     DWORD got = 0;
     if (ReadFile(Native(m_Handle), buffer, static_cast<DWORD>(size), &got, nullptr))
         return static_cast<int>(got);
-    Fail(static_cast<int>(GetLastError()));
+    Fail(static_cast<int>(::GetLastError()));
     m_Errors |= kSerialIoError;
     CollectErrors(nullptr); // a line error aborted the read: collecting it lets the next one run
     return got > 0 ? static_cast<int>(got) : -1;
@@ -195,7 +195,7 @@ int CSerialPort::Write(const void* data, int size) {
     DWORD put = 0;
     if (WriteFile(Native(m_Handle), data, static_cast<DWORD>(size), &put, nullptr))
         return static_cast<int>(put); // fewer than asked when the write timeout passed
-    Fail(static_cast<int>(GetLastError()));
+    Fail(static_cast<int>(::GetLastError()));
     m_Errors |= kSerialIoError;
     CollectErrors(nullptr);
     return put > 0 ? static_cast<int>(put) : -1;

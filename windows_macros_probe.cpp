@@ -1,0 +1,12 @@
+#include <cstddef>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <cmath>
+#include <string>
+#include <vector>
+#include <memory>
+#include <functional>
