@@ -26,6 +26,9 @@ namespace {
 constexpr const char* kHelperFlag = "--tesmar-helper=";
 constexpr const char* kReportMark = "tesmar-helper-report: ";
 
+int g_Argc = 0;
+char** g_Argv = nullptr;
+
 std::map<std::string, HelperFunction>& Helpers() {
     static std::map<std::string, HelperFunction> helpers;
     return helpers;
@@ -64,7 +67,12 @@ HelperRegistration::HelperRegistration(const char* name, HelperFunction function
     Helpers()[name] = function;
 }
 
+int HelperArgc() { return g_Argc; }
+char** HelperArgv() { return g_Argv; }
+
 int RunHelperIfAsked(int argc, char** argv) {
+    g_Argc = argc;
+    g_Argv = argv;
     if (argc < 2 || std::strncmp(argv[1], kHelperFlag, std::strlen(kHelperFlag)) != 0) return kNotAHelper;
     const std::string name = argv[1] + std::strlen(kHelperFlag);
     const auto it = Helpers().find(name);

@@ -29,6 +29,9 @@ inline constexpr int kNotAHelper = -1000;
 // kNotAHelper for a normal test run.
 int RunHelperIfAsked(int argc, char** argv);
 
+// Helper side: main's own argc and argv (the helper's arguments follow the helper flag).
+int HelperArgc();
+char** HelperArgv();
 // Helper side: the one line the parent waits for, then holding on until killed or orphaned.
 void Report(const std::string& line);
 void HoldUntilKilled();

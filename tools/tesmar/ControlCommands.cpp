@@ -13,11 +13,11 @@
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/Clock.h>
+#include <tesmar/platform/Console.h>
 #include <tesmar/platform/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,14 +30,6 @@ namespace {
 constexpr unsigned kReplyPort = 49152; // where servers push their answers
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
-
-volatile std::sig_atomic_t g_Stop = 0;
-
-void CatchStop() {
-    g_Stop = 0;
-    std::signal(SIGINT, [](int) { g_Stop = 1; });
-    std::signal(SIGTERM, [](int) { g_Stop = 1; });
-}
 
 // Strict dotted quad: four decimal octets, nothing before or after.
 bool ParseAddress(const std::string& text, std::uint32_t& out) {
@@ -177,7 +169,7 @@ template <typename Done> bool Collect(Session& s, std::uint32_t ms, Done done) {
         for (int i = 0; i < n; ++i)
             if (done(values[i])) return true;
         const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
-        if (g_Stop || spent >= ms) return false;
+        if (tesmar::platform::StopRequested() || spent >= ms) return false;
         if (n > 0) continue;
         const std::uint32_t slice = std::min(kWaitSliceMs, ms - spent);
         if (s.port)
@@ -219,7 +211,7 @@ int Get() {
     auto s = Open(getTarget, {getController});
     if (!s) return 1;
     WarnReplyPort(*s);
-    CatchStop();
+    tesmar::platform::CatchStopRequests();
     structControlDescriptionData* d = s->d.front().get();
     if (s->port)
         s->port->GetController(d, nullptr);
@@ -249,7 +241,7 @@ int Watch() {
     auto s = Open(watchTarget, watchControllers);
     if (!s) return 1;
     WarnReplyPort(*s);
-    CatchStop();
+    tesmar::platform::CatchStopRequests();
     for (auto& d : s->d)
         s->facade.UpdateController(d.get(), -1, 0, 0);
     if (s->port) s->facade.BookRequests(s->numberSpace, 1);
@@ -360,7 +352,7 @@ int ServeControls() {
     for (const auto& [c, v] : initial)
         values->AddServerControl(c, v);
 
-    CatchStop();
+    tesmar::platform::CatchStopRequests();
     std::printf("serving number space %d on %s port %u for %d s\n", serveNumberSpace,
                 serveBind.empty() ? "every interface" : serveBind.c_str(), port.ServerSocket().GetBoundPort(),
                 serveSeconds);
@@ -371,7 +363,7 @@ int ServeControls() {
     auto peerStrings = std::make_unique<structLongStringValue[]>(4);
     int sets = 0;
     const std::uint32_t start = tesmar::platform::GetTickMs();
-    while (!g_Stop &&
+    while (!tesmar::platform::StopRequested() &&
            tesmar::platform::GetTickMs() - start < static_cast<std::uint32_t>(serveSeconds) * 1000u) {
         port.ServerSocket().WaitReadable(kWaitSliceMs);
         if (port.PollServer() == 0) continue;

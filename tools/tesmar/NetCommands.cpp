@@ -6,16 +6,15 @@
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/platform/Clock.h>
+#include <tesmar/platform/Console.h>
 #include <tesmar/platform/Interfaces.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace tool {
 namespace {
 
-volatile std::sig_atomic_t g_Stop = 0;
 
 std::uint32_t ToAddress(const std::string& text, const char* what, bool& ok) {
     const std::uint32_t a = tesmar::net::ParseIPv4(std::string_view(text));
@@ -83,14 +82,13 @@ int serveSeconds = 10;
 int Serve() {
     auto port = OpenPort();
     if (!port) return 1;
-    std::signal(SIGINT, [](int) { g_Stop = 1; });
-    std::signal(SIGTERM, [](int) { g_Stop = 1; });
+    tesmar::platform::CatchStopRequests();
     std::printf("answering discovery as \"%s\" on port %d for %d s\n", serveName.c_str(),
                 port->DiscoverySocket().GetBoundPort(), serveSeconds);
     std::fflush(stdout);
     const std::uint32_t start = tesmar::platform::GetTickMs();
     int answered = 0;
-    while (!g_Stop &&
+    while (!tesmar::platform::StopRequested() &&
            tesmar::platform::GetTickMs() - start < static_cast<std::uint32_t>(serveSeconds) * 1000u) {
         port->DiscoverySocket().WaitReadable(50);
         answered += port->PollDiscovery(serveName.c_str());

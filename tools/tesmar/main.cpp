@@ -1,6 +1,10 @@
 #include "Commands.h"
 
 #include <tesmar/module/TesmarApp.h>
+#include <tesmar/platform/Console.h>
+
+#include <string>
+#include <vector>
 
 namespace tool {
 int& Status() {
@@ -18,6 +22,12 @@ int main(int argc, char** argv) {
     tool::AddNetCommands(app);
     tool::AddControlCommands(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
-    CLI11_PARSE(app, argc, argv);
+    // UTF-8 arguments on every system (file names, keys, values).
+    std::vector<std::string> args = tesmar::platform::ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (auto& a : args)
+        utf8.push_back(a.data());
+    utf8.push_back(nullptr);
+    CLI11_PARSE(app, static_cast<int>(args.size()), utf8.data());
     return tool::Status();
 }

@@ -12,16 +12,24 @@ const char* LoadModuleString(int id) {
     }
 }
 
-CTesmarApp::CTesmarApp(Startup startup, Notify notify)
-    : m_Startup(startup ? std::move(startup) : Startup(tesmar::platform::StartSockets)),
-      m_Notify(notify ? std::move(notify)
-                      : Notify([](const char* text) { std::fprintf(stderr, "%s\n", text); })) {}
+CTesmarApp::CTesmarApp(Startup startup, Notify notify, Shutdown shutdown)
+    : m_Notify(notify ? std::move(notify) : Notify([](const char* text) { std::fprintf(stderr, "%s\n", text); })) {
+    if (startup) {
+        m_Startup = std::move(startup);
+        m_Shutdown = std::move(shutdown);
+    } else {
+        m_Startup = tesmar::platform::StartSockets;
+        m_Shutdown = tesmar::platform::StopSockets;
+    }
+}
 
 CTesmarApp::~CTesmarApp() { ExitInstance(); }
 
 bool CTesmarApp::InitInstance() {
     if (m_Initialized) return true;
+    if (m_Refused) return false;
     if (!m_Startup()) {
+        m_Refused = true;
         m_Notify(LoadModuleString(IDS_SOCKETS_INIT_FAILED));
         return false;
     }
@@ -30,12 +38,29 @@ bool CTesmarApp::InitInstance() {
 }
 
 int CTesmarApp::ExitInstance() {
-    if (m_Initialized) tesmar::platform::StopSockets();
+    if (m_Initialized && m_Shutdown) m_Shutdown();
     m_Initialized = false;
     return 0;
 }
 
-CTesmarApp& TheApp() {
-    static CTesmarApp app;
+namespace {
+
+CTesmarApp*& Replacement() {
+    static CTesmarApp* app = nullptr;
     return app;
+}
+
+} // namespace
+
+CTesmarApp& TheApp() {
+    if (CTesmarApp* replaced = Replacement()) return *replaced;
+    // Made on first use and never destroyed (see the header).
+    static CTesmarApp& app = *new CTesmarApp;
+    return app;
+}
+
+CTesmarApp* ReplaceTheApp(CTesmarApp* app) {
+    CTesmarApp* previous = Replacement() ? Replacement() : &TheApp();
+    Replacement() = app;
+    return previous;
 }

@@ -2,6 +2,8 @@
 
 #include <tesmar/net/Server.h>
 
+#include <tesmar/module/TesmarApp.h>
+
 #include <tesmar/platform/Interfaces.h>
 #include <tesmar/platform/Profile.h>
 #include <tesmar/platform/Trace.h>
@@ -147,6 +149,9 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     CloseSockets();
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
+    // The library's start-up happens here, on the host's first call that needs it; a failed
+    // one keeps every port off the network.
+    if (!TheApp().InitInstance()) return 0;
 
     // The instance is won once and kept over later calls.
     if (!m_Mutex.IsHeld()) {

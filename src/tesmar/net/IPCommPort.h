@@ -35,8 +35,9 @@ public:
     explicit CIPCommPort(int numberSpace);
     ~CIPCommPort() override;
 
-    // Wins an instance (first call only; later calls keep it) and (re)opens the sockets
-    // the flags ask for. 1 on success; 0 when every instance is taken or a socket could
+    // Starts the library (TheApp().InitInstance(), first call of the process), wins an
+    // instance (first call only; later calls keep it) and (re)opens the sockets the flags ask
+    // for. 1 on success; 0 when the start-up failed, every instance is taken or a socket could
     // not be bound (the other sockets are still opened).
     int Initialize(int client, int server, int discovery, int registry);
     // The next address lookup without a cache runs a blocking discovery again.
