@@ -2,13 +2,14 @@
 #pragma once
 
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <initializer_list>
 
 namespace bench {
 
 inline CLogic* Node(const char* keyword, std::initializer_list<CLogic*> args) {
-    CLogic* node = CreateLogicNode(keyword);
+    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
     int slot = 0;
     for (CLogic* arg : args)
         node->SetArg(slot++, arg);

@@ -2,7 +2,7 @@
 // tree (a logarithmic frequency control shown through Format) under 1 microsecond.
 #include "BenchTree.h"
 
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <benchmark/benchmark.h>

@@ -1,13 +1,15 @@
 // Filter section design and response over the 409-point grid. Goals (release build): the full
 // 31-band graphic equaliser response under 100 us, a four-section high-pass under 20 us.
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <numbers>
+
+using namespace tesmar::response;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // controls with their formats, switches and filter sections), and ten modules (about
 // 20 KB) to show that the cost grows linearly with the text.
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <benchmark/benchmark.h>
 
@@ -110,7 +111,7 @@ void CreateNodesOnly(benchmark::State& state, const std::string& text) {
             else if (type == "Logic")
                 nodes.push_back(new CLogic);
             else
-                nodes.push_back(CreateLogicNode(type.c_str()));
+                nodes.push_back(tesmar::logic::CreateLogicNode(type.c_str()));
         }
         benchmark::DoNotOptimize(nodes.data());
         state.PauseTiming();

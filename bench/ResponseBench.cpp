@@ -6,7 +6,7 @@
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+
+using namespace tesmar::response;
 
 namespace {
 

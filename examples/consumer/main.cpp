@@ -54,7 +54,7 @@ int main() {
                 type.ToUtf8().c_str());
 
     // The library's start-up (sockets) runs on the host's first call; a host may also ask.
-    if (!TheApp().InitInstance()) {
+    if (!tesmar::module::TheApp().InitInstance()) {
         std::printf("start-up refused\n");
         return 1;
     }

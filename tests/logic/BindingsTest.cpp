@@ -2,6 +2,8 @@
 // would have stored; the tests set them directly on nodes built through the factory.
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/FIRTableList.h>
+#include <tesmar/logic/detail/ClassTable.h>
 #include <tesmar/net/ControlRecords.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +12,15 @@
 #include <string>
 #include <vector>
 
+using tesmar::logic::GetFIRTableChangeCount;
+using tesmar::logic::RaiseFIRTableChangeCount;
+
 namespace {
 
 using Tree = std::unique_ptr<CLogic>;
 
 CLogic* Node(const char* keyword) {
-    CLogic* node = CreateLogicNode(keyword);
+    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
     EXPECT_NE(node, nullptr) << keyword;
     return node;
 }

@@ -1,5 +1,5 @@
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ const Row kRows[] = {
 };
 
 std::unique_ptr<CLogic> Make(const char* keyword) {
-    return std::unique_ptr<CLogic>(CreateLogicNode(keyword));
+    return std::unique_ptr<CLogic>(tesmar::logic::CreateLogicNode(keyword));
 }
 
 } // namespace
@@ -117,7 +117,7 @@ TEST(ClassTable, EveryKeywordMakesItsClass) {
 TEST(ClassTable, FactoryIsExactAndCaseSensitive) {
     for (const char* bad : {"add", "Logic", "CD_Horn", "Ad", "Add ", "", "Recipro", "SendNo", "InputNo"})
         EXPECT_EQ(Make(bad), nullptr) << bad;
-    EXPECT_EQ(CreateLogicNode(nullptr), nullptr);
+    EXPECT_EQ(tesmar::logic::CreateLogicNode(nullptr), nullptr);
     auto horn = Make("CDHorn");
     EXPECT_NE(dynamic_cast<CCD_Horn*>(horn.get()), nullptr);
     auto add = Make("Add");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace evaltest {
 using Tree = std::unique_ptr<CLogic>;
 
 inline CLogic* N(const char* keyword, std::initializer_list<CLogic*> args = {}) {
-    CLogic* node = CreateLogicNode(keyword);
+    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
     if (!node) {
         ADD_FAILURE() << "no node class for " << keyword;
         node = new CLogic;

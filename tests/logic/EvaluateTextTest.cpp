@@ -4,7 +4,7 @@
 #include "EvalTree.h"
 #include "support/CommaLocale.h"
 
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <clocale>
 #include <string>

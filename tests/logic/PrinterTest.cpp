@@ -124,7 +124,7 @@ TEST(PrintLogic, IgnoresTheLocale) {
 // argument that would pass it stays at the end of the earlier line, and a break is the
 // two characters backslash and n.
 TEST(PrintLogic, BreaksLongArgumentListsAt130Characters) {
-    CLogic* eq = CreateLogicNode("GraphicEQ");
+    CLogic* eq = tesmar::logic::CreateLogicNode("GraphicEQ");
     eq->SetArg(0, Num(12345));
     for (int i = 1; i < 35; ++i)
         eq->SetArg(i, Num(1234));
@@ -136,7 +136,7 @@ TEST(PrintLogic, BreaksLongArgumentListsAt130Characters) {
 }
 
 TEST(PrintLogic, BreaksAGraphicEqOfThirtyFiveBandsIntoLines) {
-    CLogic* eq = CreateLogicNode("GraphicEQ");
+    CLogic* eq = tesmar::logic::CreateLogicNode("GraphicEQ");
     eq->SetArg(0, Num(31));
     for (int i = 1; i < 34; ++i)
         eq->SetArg(i, Make("LinearControl", {Num(99 + i), Num(-12), Num(12.5)}));
@@ -236,7 +236,7 @@ CLogic* RandomTree(std::mt19937& rng, int depth) {
     if (depth > 0 && static_cast<int>(rng() % 10) < 3 + 2 * depth) return Num(RandomNumber(rng));
     const KeywordArity& k = kKeywordArity[rng() % (sizeof kKeywordArity / sizeof kKeywordArity[0])];
     const int count = k.min + static_cast<int>(rng() % static_cast<unsigned>(k.max - k.min + 1));
-    CLogic* node = CreateLogicNode(k.keyword);
+    CLogic* node = tesmar::logic::CreateLogicNode(k.keyword);
     for (int i = 0; i < count; ++i)
         node->SetArg(i, RandomTree(rng, depth + 1));
     return node;

@@ -23,8 +23,9 @@
 namespace {
 
 constexpr int kCom = 9;
-constexpr std::uint32_t kHostIp = 0x7F000651; // 127.0.6.81
-constexpr std::uint32_t kUnitIp = 0x7F000652; // 127.0.6.82
+// 127.0.6.81 and .82 in a network of the test's own, else in the launcher's private /24.
+const std::uint32_t kHostIp = nettest::TestNet(0x7F000600) + 81;
+const std::uint32_t kUnitIp = nettest::TestNet(0x7F000600) + 82;
 
 using Tree = std::unique_ptr<CLogic>;
 
@@ -232,6 +233,7 @@ TEST_F(SendTest, TheDescriptionKeepsTheLastControllerTried) {
 // network, in the facade's server table.
 TEST_F(SendTest, PortArgumentsPassThroughUnchanged) {
     TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    TESMAR_NEEDS_FIXED_PORTS(kUnitIp);
     testsupport::UsePrivateRegistry(m_Dir + "/host");
     CIPCommPort::SetInterfaceIP(kHostIp);
     tesmar::platform::CUdpSocket unit;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <charconv>
 #include <initializer_list>
@@ -51,7 +52,7 @@ inline CLogic* Lit(const char* text) {
 }
 
 inline CLogic* Make(const char* keyword, std::initializer_list<CLogic*> args) {
-    CLogic* node = CreateLogicNode(keyword);
+    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
     if (!node) {
         for (CLogic* a : args)
             delete a;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace tesmar::module;
+
 TEST(TesmarApp, StartsOnThisPlatform) {
     CTesmarApp app;
     EXPECT_TRUE(app.InitInstance());

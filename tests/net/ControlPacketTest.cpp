@@ -208,14 +208,14 @@ TEST(RequestQueue, FirstPacketHasHeaderAndQueuedSets) {
 }
 
 TEST(RequestQueue, OnlyOperationsEqualInEveryFieldMerge) {
-    const IP_CTRL_OPERATION_V2 base{3, 0x4000, 0, 0x00000101, 77};
+    const IP_CTRL_OPERATION_V2 base{3, kFlagSetFlag, 0, 0x00000101, 77};
     CCtrlRequestPacket packet(0);
     ASSERT_EQ(packet.Queue(base), QUEUE_ADDED);
     EXPECT_EQ(packet.Queue(base), QUEUE_MERGED);
 
     auto opcode = base, flags = base, extra = base, context = base, value = base;
     opcode.opcode = 0x13;
-    flags.flags = 0x5800;
+    flags.flags = kFlagSetFlag | kFlagContextMode1 | kFlagContextMode2;
     extra.extra = 1;
     context.context = 0x00000102;
     value.value = 78;
@@ -353,11 +353,14 @@ TEST(ValueReport, EachContextModeDecodesIntoItsFields) {
         structControllerValue expected;
     };
     const Case cases[] = {
-        {0x0000, 0x00010002, {CONTROLLER_MODE_PLAIN, 0x00010002, 1, 0, 0, 9, 0}},
-        {0x0800, 0xBEEF0003, {CONTROLLER_MODE_CONTEXT16, 3, 0xBEEF, 0, 0, 9, 0}},
-        {0x1000, 0x12340007, {CONTROLLER_MODE_BYTES, 7, 1, 0x12, 0x34, 9, 0}},
-        {0x1800, 0x00050102, {CONTROLLER_MODE_LOCAL, 0x0102, 0, 0, 0, 9, 5}},
-        {0x1802, 0xFFFFFFFF, {CONTROLLER_MODE_LOCAL, 0xFFFF, 0, 0, 0, 9, 0xFFFF}}, // other bits ignored
+        {0, 0x00010002, {CONTROLLER_MODE_PLAIN, 0x00010002, 1, 0, 0, 9, 0}},
+        {kFlagContextMode1, 0xBEEF0003, {CONTROLLER_MODE_CONTEXT16, 3, 0xBEEF, 0, 0, 9, 0}},
+        {kFlagContextMode2, 0x12340007, {CONTROLLER_MODE_BYTES, 7, 1, 0x12, 0x34, 9, 0}},
+        {kFlagContextMode3, 0x00050102, {CONTROLLER_MODE_LOCAL, 0x0102, 0, 0, 0, 9, 5}},
+        // Bits outside the context mode are ignored.
+        {kFlagContextMode3 | kFlagUpdateCaller,
+         0xFFFFFFFF,
+         {CONTROLLER_MODE_LOCAL, 0xFFFF, 0, 0, 0, 9, 0xFFFF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);

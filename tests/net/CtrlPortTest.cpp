@@ -14,7 +14,7 @@
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <cstring>
@@ -30,10 +30,12 @@ using tesmar::platform::CUdpSocket;
 
 namespace {
 
-constexpr std::uint32_t kHostIp = 0x7F000601;   // 127.0.6.1, the facade
-constexpr std::uint32_t kServerIp = 0x7F000602; // 127.0.6.2, a host serving number space 1
-constexpr std::uint32_t kUnitA = 0x7F000603;    // 127.0.6.3
-constexpr std::uint32_t kUnitB = 0x7F000604;    // 127.0.6.4
+// 127.0.6.x in a network of the test's own, else the launcher's private /24.
+const std::uint32_t kNet = nettest::TestNet(0x7F000600);
+const std::uint32_t kHostIp = kNet + 1;   // 127.0.6.1, the facade
+const std::uint32_t kServerIp = kNet + 2; // 127.0.6.2, a host serving number space 1
+const std::uint32_t kUnitA = kNet + 3;    // 127.0.6.3
+const std::uint32_t kUnitB = kNet + 4;    // 127.0.6.4
 constexpr int kCom = 7;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -88,6 +90,7 @@ protected:
         PortTest::SetUp();
         m_SiteId = CIPCommPort::GetSiteID();
         m_DefaultMode = CIPCommPort::GetDefaultConnectionMode();
+        TESMAR_NEEDS_FIXED_PORTS(kHostIp);
         Host("facade", kHostIp);
     }
     void TearDown() override {
@@ -160,10 +163,10 @@ TEST_F(CtrlPortTest, PortsAreMadeOnFirstUseWithTheFlagsOfTheirTime) {
     CIPCommPort* two = facade->CheckIP(2, 0);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->m_Server, nullptr) << "without the client flag no servers are handed over";
-    EXPECT_EQ(facade->GetTesmarInstance(2), 1);
+    EXPECT_EQ(facade->GetTesmarInstance(2), 0) << "the first port holds only client sockets";
     facade->GetPortUsage(2, client, stringClient, serverPort, stringServer, discovery, registry);
     EXPECT_EQ(client, 0u);
-    EXPECT_EQ(discovery, 49217u) << "the second instance's block";
+    EXPECT_EQ(discovery, 49216u);
     facade->GetPortUsage(1, client, stringClient, serverPort, stringServer, discovery, registry);
     EXPECT_EQ(client, 49152u) << "an existing port keeps its sockets";
 
@@ -176,8 +179,10 @@ TEST_F(CtrlPortTest, PortsAreMadeOnFirstUseWithTheFlagsOfTheirTime) {
     EXPECT_EQ(facade->m_Ports.GetCount(), 2);
     facade->GetPortUsage(1, client, stringClient, serverPort, stringServer, discovery, registry);
     EXPECT_EQ(client, 0u);
-    EXPECT_EQ(discovery, 49216u);
-    EXPECT_EQ(facade->GetTesmarInstance(1), 0) << "the instance is kept";
+    EXPECT_EQ(discovery, 49217u) << "registered anew for its new socket kinds: port 2 holds 49216";
+    EXPECT_EQ(facade->GetTesmarInstance(1), 1);
+    EXPECT_EQ(facade->CheckIP(1, 1), one);
+    EXPECT_EQ(facade->GetTesmarInstance(1), 1) << "the same kinds keep the instance";
 
     auto local = Describe(1, CONTROLLER_MODE_LOCAL, 1, 0, 5);
     auto plain = Describe(1, CONTROLLER_MODE_PLAIN, 1, 0, 5);
@@ -278,9 +283,9 @@ TEST_F(CtrlPortTest, PerPortOperationsReachThePortOfTheNumberSpace) {
     CIPCommPort* general = facade->GetIpCommPort(-1);
     ASSERT_NE(general, nullptr);
 
-    facade->SetDefaultNetworkIP(-1, 0x7F000600);
+    facade->SetDefaultNetworkIP(-1, kNet);
     facade->SetDefaultSubnetMask(-1, 0xFFFFFF00);
-    EXPECT_EQ(general->GetDefaultNetworkIP(), 0x7F000600u);
+    EXPECT_EQ(general->GetDefaultNetworkIP(), kNet);
     EXPECT_EQ(general->GetDefaultSubnetMask(), 0xFFFFFF00u);
     general->m_NeedDiscovery = 0;
     facade->Restart(-1);
@@ -326,12 +331,12 @@ TEST_F(CtrlPortTest, PerPortOperationsReachThePortOfTheNumberSpace) {
     EXPECT_EQ(facade->m_ValueServer->GetControlValueArray()[8], -1);
 
     // The interface address is process-wide; the port asked for is made with it.
-    EXPECT_EQ(facade->SetInterfaceIP(3, 0x7F000605), 1);
+    EXPECT_EQ(facade->SetInterfaceIP(3, kNet + 5), 1);
     std::uint32_t bound = 0;
     unsigned port = 0;
     ASSERT_TRUE(facade->GetIpCommPort(3)->ClientSocket().GetSockName(bound, port));
-    EXPECT_EQ(bound, 0x7F000605u);
-    EXPECT_EQ(CIPCommPort::GetInterfaceAddress(), 0x7F000605u);
+    EXPECT_EQ(bound, kNet + 5u);
+    EXPECT_EQ(CIPCommPort::GetInterfaceAddress(), kNet + 5u);
 }
 
 TEST_F(CtrlPortTest, ConnectionModesReachThePorts) {
@@ -602,16 +607,16 @@ TEST_F(CtrlPortSerialTest, PollingGathersEverySourceInOrder) {
 TEST_F(CtrlPortTest, DiscoveryGoesThroughAnExistingPortOnly) {
     const std::uint32_t targets[] = {kUnitA};
     const std::uint32_t bases[] = {40216};
-    EXPECT_EQ(facade->DiscoverIP(1, 10, 0x7F000600, 0xFFFFFF00), nullptr);
+    EXPECT_EQ(facade->DiscoverIP(1, 10, kNet, 0xFFFFFF00), nullptr);
     CStringW error;
-    EXPECT_EQ(facade->DiscoverIP(1, 10, 0x7F000600, 0xFFFFFF00, &error, 1), nullptr);
-    EXPECT_EQ(facade->BackgroundDiscover(1, 10, 10, 0x7F000600, 0xFFFFFF00, 1), nullptr);
+    EXPECT_EQ(facade->DiscoverIP(1, 10, kNet, 0xFFFFFF00, &error, 1), nullptr);
+    EXPECT_EQ(facade->BackgroundDiscover(1, 10, 10, kNet, 0xFFFFFF00, 1), nullptr);
     EXPECT_EQ(facade->TargetedDiscover(1, 10, targets, bases, 1, 1), nullptr);
     EXPECT_EQ(facade->BackgroundTargetedDiscover(1, 10, 10, targets, bases, 1), nullptr);
     EXPECT_TRUE(facade->m_Ports.IsEmpty());
     EXPECT_EQ(facade->GetTxCount(), 0);
 
-    std::unique_ptr<CDiscoList> dummy(facade->CreateDummyDiscoList(1, 0x7F000600, 0xFFFFFF00));
+    std::unique_ptr<CDiscoList> dummy(facade->CreateDummyDiscoList(1, kNet, 0xFFFFFF00));
     ASSERT_NE(dummy, nullptr) << "made through a port created for it";
     EXPECT_EQ(dummy->GetType(), DISCO_LIST_DIRECT);
     EXPECT_EQ(dummy->GetSearchMask(), 0xFFFFFF00u);
@@ -619,7 +624,7 @@ TEST_F(CtrlPortTest, DiscoveryGoesThroughAnExistingPortOnly) {
     ASSERT_NE(port, nullptr);
 
     // A targeted discovery through the facade finds a unit that answers.
-    FakeUnit unit(40216, UnitAnswer(9, 1, 4, 0, 0, 0, "Amp"));
+    FakeUnit unit(40216, UnitAnswer(9, 1, 4, 0, 0, 0, "Amp"), 1, kUnitA);
     ASSERT_TRUE(unit.Ok());
     std::unique_ptr<CDiscoList> found(facade->TargetedDiscover(1, 300, targets, bases, 1, 1));
     ASSERT_NE(found, nullptr);

@@ -5,9 +5,10 @@
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -37,15 +38,15 @@ void ExpectBlock(const Ports& p, unsigned n) {
     EXPECT_EQ(p.stringServer, 49344 + n);
 }
 
-// Another process that initializes a port with every socket, reports its instance and client
-// port and keeps them until killed.
+// Another process that initializes a port with every socket (bound to `address`), reports its
+// instance and client port and keeps them until killed.
 struct PortHolder {
     testsupport::ChildProcess process;
     int instance = -2;
     unsigned client = 0;
 
-    void Start() {
-        ASSERT_TRUE(process.StartHelper("HoldPort"));
+    void Start(std::uint32_t address = 0) {
+        ASSERT_TRUE(process.StartHelper("HoldPort", {std::to_string(address)}));
         std::istringstream report(process.ReadReport());
         ASSERT_TRUE(report >> instance >> client);
     }
@@ -55,6 +56,7 @@ struct PortHolder {
 } // namespace
 
 TESMAR_TEST_HELPER(HoldPort) {
+    CIPCommPort::SetInterfaceIP(args.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(args[0])));
     CIPCommPort port(-1);
     const int instance = port.Initialize(1, 1, 1, 1) ? port.GetTesmarInstance() : -3;
     testsupport::Report(std::to_string(instance) + " " + std::to_string(port.ClientSocket().GetBoundPort()));
@@ -62,7 +64,8 @@ TESMAR_TEST_HELPER(HoldPort) {
     return 0;
 }
 
-using IPCommPort = PortTest;
+using IPCommPort = OwnNetworkPortTest;
+using IPCommPortSettings = PortTest; // no socket is bound
 
 TEST_F(IPCommPort, InstancesPickTheirPortBlocks) {
     CIPCommPort first(-1), second(1);
@@ -79,7 +82,7 @@ TEST_F(IPCommPort, InstancesPickTheirPortBlocks) {
     EXPECT_EQ(first.ClientSocket().ReceiveBufferSize(), CIPCommPort::kSocketReceiveBuffer);
 }
 
-TEST_F(IPCommPort, ProcessesShareTheMachineWideRegistration) {
+TEST_F(IPCommPort, ProcessesOnEveryInterfaceShareTheMachineWideRegistration) {
     PortHolder other;
     other.Start();
     ASSERT_EQ(other.instance, 0);
@@ -98,13 +101,123 @@ TEST_F(IPCommPort, ProcessesShareTheMachineWideRegistration) {
     mine.reset();
     CIPCommPort third(3);
     ASSERT_EQ(third.Initialize(0, 0, 1, 0), 1);
-    EXPECT_EQ(third.GetTesmarInstance(), 1);
+    EXPECT_EQ(third.GetTesmarInstance(), 0) << "only the client sockets of instance 0 are held";
+    CIPCommPort fourth(4);
+    ASSERT_EQ(fourth.Initialize(1, 0, 1, 0), 1);
+    EXPECT_EQ(fourth.GetTesmarInstance(), 1);
+}
+
+// Ports bound to different addresses all hold instance 0; a second one on an address takes
+// instance 1, and so does one on an address while a holder of every interface lives.
+TEST_F(IPCommPort, ProcessesOnTheirOwnAddressesAllHoldInstanceZero) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    constexpr std::uint32_t kFirst = 0x7F000B01, kSecond = 0x7F000B02;
+    PortHolder a, b, again;
+    a.Start(kFirst);
+    b.Start(kSecond);
+    again.Start(kFirst);
+    EXPECT_EQ(a.instance, 0);
+    EXPECT_EQ(a.client, 49152u);
+    EXPECT_EQ(b.instance, 0);
+    EXPECT_EQ(b.client, 49152u);
+    EXPECT_EQ(again.instance, 1);
+    EXPECT_EQ(again.client, 49153u);
+
+    CIPCommPort every(-1);
+    ASSERT_EQ(every.Initialize(1, 1, 1, 1), 1);
+    EXPECT_EQ(every.GetTesmarInstance(), 2) << "every interface meets the holders of each address";
+
+    a.Kill();
+    again.Kill();
+    CIPCommPort::SetInterfaceIP(kFirst);
+    CIPCommPort mine(1);
+    ASSERT_EQ(mine.Initialize(1, 0, 0, 0), 1);
+    EXPECT_EQ(mine.GetTesmarInstance(), 0) << "the killed holders' instance is free again";
+}
+
+// The state of the answer ports, for the holders a client can meet.
+TEST_F(IPCommPort, ReplyPortsSayWhetherAnswersArrive) {
+    using tesmar::platform::InstanceHolder;
+    struct Case {
+        const char* what;
+        std::uint32_t otherAddress; // a port holding client sockets first, unless -1
+        unsigned squat;             // a foreign socket on this port of kLoopback, unless 0
+        std::uint32_t mine;
+        enumReplyPortStatus status;
+        unsigned port, bound;
+        InstanceHolder holder;
+    } cases[] = {
+        {"alone", 0xFFFFFFFF, 0, kLoopback, REPLY_PORTS_HELD, 0, 0, InstanceHolder::None},
+        {"second on the address", kLoopback, 0, kLoopback, REPLY_PORTS_LOST, 49152, 49153,
+         InstanceHolder::SameAddress},
+        {"on another address", 0x7F000B01, 0, kLoopback, REPLY_PORTS_HELD, 0, 0, InstanceHolder::None},
+        {"after a holder of every interface", 0, 0, kLoopback, REPLY_PORTS_LOST, 49152, 49153,
+         InstanceHolder::EveryInterface},
+        {"every interface after an address", kLoopback, 0, 0, REPLY_PORTS_LOST, 49152, 49153,
+         InstanceHolder::OtherAddresses},
+        {"a foreign socket on 49152", 0xFFFFFFFF, 49152, kLoopback, REPLY_PORTS_LOST, 49152, 49153,
+         InstanceHolder::Unknown},
+        {"a foreign socket on 49312", 0xFFFFFFFF, 49312, kLoopback, REPLY_PORTS_LOST, 49312, 49313,
+         InstanceHolder::Unknown},
+    };
+    for (const auto& c : cases) {
+        if (testsupport::UnderWine() && c.otherAddress == 0x7F000B01) {
+            std::cout << "case \"" << c.what << "\" left out: " << testsupport::kWineLoopbackReason << "\n";
+            continue;
+        }
+        std::unique_ptr<CIPCommPort> other;
+        if (c.otherAddress != 0xFFFFFFFF) {
+            CIPCommPort::SetInterfaceIP(c.otherAddress);
+            other = std::make_unique<CIPCommPort>(-1);
+            ASSERT_EQ(other->Initialize(1, 0, 0, 0), 1) << c.what;
+            EXPECT_EQ(other->GetReplyPorts().status, REPLY_PORTS_HELD) << c.what;
+        }
+        CUdpSocket squatter;
+        if (c.squat) {
+            ASSERT_TRUE(squatter.Create(c.squat, kLoopback)) << c.what;
+        }
+        TraceCapture trace;
+        CIPCommPort::SetInterfaceIP(c.mine);
+        CIPCommPort port(-1);
+        ASSERT_EQ(port.Initialize(1, 0, 0, 0), 1) << c.what;
+        const structReplyPorts& r = port.GetReplyPorts();
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.address, c.mine) << c.what;
+        EXPECT_EQ(r.port, c.port) << c.what;
+        EXPECT_EQ(r.bound, c.bound) << c.what;
+        EXPECT_EQ(r.holder, c.holder) << c.what;
+        bool traced = false;
+        for (const auto& line : trace.lines)
+            traced |= line.text.rfind("!Answers to ", 0) == 0;
+        EXPECT_EQ(traced, c.status == REPLY_PORTS_LOST) << c.what;
+    }
+
+    // The trace names the address and both ports.
+    CIPCommPort::SetInterfaceIP(kLoopback);
+    CIPCommPort first(-1), second(-1);
+    ASSERT_EQ(first.Initialize(1, 0, 0, 0), 1);
+    TraceCapture trace;
+    ASSERT_EQ(second.Initialize(1, 0, 0, 0), 1);
+    ASSERT_FALSE(trace.lines.empty());
+    EXPECT_EQ(trace.lines.back().text,
+              "!Answers to 127.0.0.1:49152 cannot reach this port: its Client socket is "
+              "bound to 49153 (instance 1)\r\n");
+    EXPECT_EQ(trace.lines.back().kind, TraceKind::Diagnostic);
+
+    // No client sockets, no answers to miss.
+    CIPCommPort serving(-1);
+    ASSERT_EQ(serving.Initialize(0, 1, 1, 1), 1);
+    EXPECT_EQ(serving.GetReplyPorts().status, REPLY_PORTS_UNUSED);
+    CIPCommPort::SetDisableIP(1);
+    CIPCommPort disabled(-1);
+    ASSERT_EQ(disabled.Initialize(1, 0, 0, 0), 1);
+    EXPECT_EQ(disabled.GetReplyPorts().status, REPLY_PORTS_UNUSED);
 }
 
 TEST_F(IPCommPort, AllInstancesTakenFailsWithoutSockets) {
     CInstanceLock locks[CIPCommPort::kInstanceLimit];
     for (auto& lock : locks)
-        ASSERT_GE(lock.AcquireFirstFree(), 0);
+        ASSERT_GE(lock.AcquireFirstFree(0, tesmar::platform::kRoleRegistry), 0);
     CIPCommPort port(-1);
     EXPECT_EQ(port.Initialize(1, 1, 1, 1), 0);
     EXPECT_EQ(port.GetTesmarInstance(), -1);
@@ -123,7 +236,7 @@ TEST_F(IPCommPort, DisabledNetworkOpensNothingButWinsAnInstance) {
     CIPCommPort::SetInterfaceIP(kLoopback);
     EXPECT_EQ(CIPCommPort::GetDisableIP(), 0);
     EXPECT_EQ(port.Initialize(1, 0, 0, 0), 1);
-    EXPECT_EQ(port.GetTesmarInstance(), 0) << "the instance is kept over a new Initialize";
+    EXPECT_EQ(port.GetTesmarInstance(), 0) << "registered anew for the address";
     EXPECT_TRUE(port.ClientSocket().IsOpen());
 }
 
@@ -217,7 +330,7 @@ TEST_F(IPCommPort, InterfaceAddressDecidesTheBinding) {
     EXPECT_EQ(p, 49152u);
 }
 
-TEST_F(IPCommPort, UnitListKeepsTheFirst128) {
+TEST_F(IPCommPortSettings, UnitListKeepsTheFirst128) {
     CIPCommPort port(-1);
     std::vector<std::uint32_t> many(200);
     for (std::uint32_t i = 0; i < many.size(); ++i)
@@ -239,7 +352,7 @@ TEST_F(IPCommPort, UnitListKeepsTheFirst128) {
     EXPECT_EQ(port.GetUnitListCount(), 0);
 }
 
-TEST_F(IPCommPort, SettingsStartAtTheirDefaults) {
+TEST_F(IPCommPortSettings, SettingsStartAtTheirDefaults) {
     CIPCommPort::SetDefaultConnectionMode(CONNECTION_MODE_DIRECT);
     CIPCommPort direct(4);
     CIPCommPort::SetDefaultConnectionMode(CONNECTION_MODE_CHECKED);
@@ -258,7 +371,7 @@ TEST_F(IPCommPort, SettingsStartAtTheirDefaults) {
     EXPECT_EQ(port.m_NeedDiscovery, 1);
 }
 
-TEST_F(IPCommPort, RoutingFallsBackToTheRightServer) {
+TEST_F(IPCommPortSettings, RoutingFallsBackToTheRightServer) {
     // The facade's servers; the port makes its local pair itself.
     auto facadeValues = std::make_unique<CServer>(), facadeStrings = std::make_unique<CServer>();
     CServer* fv = facadeValues.get();

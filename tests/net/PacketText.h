@@ -14,6 +14,8 @@
 
 namespace nettest {
 
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
 using Units = std::vector<std::uint16_t>;
 
 // A length-prefixed string in a buffer of `units` (a whole value by default).

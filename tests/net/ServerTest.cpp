@@ -13,6 +13,10 @@
 namespace {
 
 using namespace nettest;
+using tesmar::net::kFlagRelative;
+using tesmar::net::kStringFlagChunkStart;
+using tesmar::net::kStringFlagFirstChunk;
+using tesmar::net::kStringFlagMoreChunks;
 
 // Controller numbers of the records, in list order.
 std::vector<int> Controllers(CServer& server) {
@@ -79,10 +83,12 @@ TEST(Server, SetsRelativeStepsAndDirtyFlags) {
         std::uint32_t flags;
         int expected;
     } cases[] = {
-        {65530, 10, 0x20, 65535},                     // held at the top
-        {5, -20, 0x20, 0},                            // and at the bottom
-        {100, 7, 0x20, 107},      {-1, 7, 0x20, 7},   // nothing served: taken as it stands
-        {100, 7, 0, 7},           {100, 100, 0, 100}, // the same value still marks the record
+        {65530, 10, kFlagRelative, 65535}, // held at the top
+        {5, -20, kFlagRelative, 0},        // and at the bottom
+        {100, 7, kFlagRelative, 107},
+        {-1, 7, kFlagRelative, 7}, // nothing served: taken as it stands
+        {100, 7, 0, 7},
+        {100, 100, 0, 100}, // the same value still marks the record
     };
     for (const auto& c : cases) {
         server->ClearAll();
@@ -102,7 +108,7 @@ TEST(Server, SetsRelativeStepsAndDirtyFlags) {
     // A step on a served controller that has no record yet steps the served value.
     server->ClearAll();
     server->AddServerControl(8, 300);
-    EXPECT_EQ(server->SendController(8, -100, 0x20, 0, 0), 1);
+    EXPECT_EQ(server->SendController(8, -100, kFlagRelative, 0, 0), 1);
     EXPECT_EQ(server->GetControlValueArray()[8], 200);
 
     EXPECT_EQ(server->SendController(10001, 1, 0, 0, 0), 0);
@@ -343,9 +349,9 @@ TEST(ServerStrings, FragmentsAssembleIntoOneValue) {
     auto server = std::make_unique<CServer>();
     const Units key = Key(u"name");
     Units first = Pascal(u"abc"), middle = Pascal(u"de"), last = Pascal(u"f");
-    EXPECT_EQ(server->SendString(key.data(), first.data(), 0x1800, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), first.data(), kStringFlagFirstChunk, 0, 0), 0);
     EXPECT_TRUE(tesmar::net::StringAssemblyActive());
-    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), kStringFlagMoreChunks, 0, 0), 0);
     EXPECT_EQ(server->SendString(key.data(), last.data(), 0, 0, 0), 1);
     EXPECT_FALSE(tesmar::net::StringAssemblyActive());
     EXPECT_EQ(Text(last.data()), u"abcdef") << "the whole value is handed back";
@@ -355,12 +361,12 @@ TEST(ServerStrings, FragmentsAssembleIntoOneValue) {
     EXPECT_EQ(record->m_Assembled, 1);
     EXPECT_EQ(record->m_Pending, 1);
 
-    // Without an assembly a middle fragment is dropped and a final one stands alone; 0x0800 alone
-    // is a final fragment too, but the answer is 0.
+    // Without an assembly a middle fragment is dropped and a final one stands alone; the chunk
+    // start bit alone is a final fragment too, but the answer is 0.
     Units lone = Pascal(u"zz");
-    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), kStringFlagMoreChunks, 0, 0), 0);
     EXPECT_EQ(Text(record->m_Value), u"abcdef");
-    EXPECT_EQ(server->SendString(key.data(), lone.data(), 0x0800, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), lone.data(), kStringFlagChunkStart, 0, 0), 0);
     EXPECT_EQ(Text(record->m_Value), u"zz");
 
     // A fragment longer than 4094 units is ignored.
@@ -376,8 +382,8 @@ TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
     Units big(kValueUnits, u'a');
     big[0] = 4000;
     Units chunk = Pascal(std::u16string(255, u'b'));
-    server->SendString(key.data(), big.data(), 0x1800, 0, 0);
-    server->SendString(key.data(), chunk.data(), 0x1000, 0, 0);
+    server->SendString(key.data(), big.data(), kStringFlagFirstChunk, 0, 0);
+    server->SendString(key.data(), chunk.data(), kStringFlagMoreChunks, 0, 0);
     EXPECT_EQ(server->SendString(key.data(), chunk.data(), 0, 0, 0), 1);
     CServerString* record = StringRecord(*server, u"long");
     ASSERT_NE(record, nullptr);
@@ -394,12 +400,13 @@ TEST(ServerStrings, CrossingFragmentsDoNotMix) {
     auto other = std::make_unique<CServer>();
     const Units key = Key(u"a"), key2 = Key(u"b");
     Units part1 = Pascal(u"123"), part2 = Pascal(u"45"), intruder = Pascal(u"XY"), end = Pascal(u"6");
-    server->SendString(key.data(), part1.data(), 0x1800, 0x7F000002, 1);
-    server->SendString(key2.data(), intruder.data(), 0x1000, 0x7F000002, 1); // another key's middle
-    server->SendString(key.data(), part2.data(), 0x1000, 0x7F000003, 1);     // another peer's middle
-    other->SendString(key.data(), intruder.data(), 0, 0x7F000002, 1);        // another server's final
+    server->SendString(key.data(), part1.data(), kStringFlagFirstChunk, 0x7F000002, 1);
+    // In between: another key's middle, another peer's middle, another server's final.
+    server->SendString(key2.data(), intruder.data(), kStringFlagMoreChunks, 0x7F000002, 1);
+    server->SendString(key.data(), part2.data(), kStringFlagMoreChunks, 0x7F000003, 1);
+    other->SendString(key.data(), intruder.data(), 0, 0x7F000002, 1);
     EXPECT_TRUE(tesmar::net::StringAssemblyActive());
-    server->SendString(key.data(), part2.data(), 0x1000, 0x7F000002, 1);
+    server->SendString(key.data(), part2.data(), kStringFlagMoreChunks, 0x7F000002, 1);
     server->SendString(key.data(), end.data(), 0, 0x7F000002, 1);
 
     std::uint16_t* pairs[2] = {};
@@ -412,7 +419,7 @@ TEST(ServerStrings, CrossingFragmentsDoNotMix) {
     EXPECT_EQ(Text(all[3]), u"45") << "peer .3's record holds the fragment it was made with";
 
     // A record destroyed in the middle of its assembly ends it.
-    server->SendString(key.data(), part1.data(), 0x1800, 0, 0);
+    server->SendString(key.data(), part1.data(), kStringFlagFirstChunk, 0, 0);
     EXPECT_TRUE(tesmar::net::StringAssemblyActive());
     server->ClearAll();
     EXPECT_FALSE(tesmar::net::StringAssemblyActive());
@@ -454,4 +461,51 @@ TEST(ServerStrings, TakenReportIsNotReportedTwice) {
     EXPECT_EQ(server->PollClient(0, out.get(), 0, capacity), 0);
     EXPECT_EQ(server->AddServerString(key.data(), value.data(), 0, 0x7F000002), 1);
     EXPECT_EQ(server->PollClient(0, out.get(), 0, capacity), 1) << "AddServerString leaves it pending";
+}
+
+// The server pushes into whatever sink it is given; the port is only the library's own.
+TEST(Server, SubscriptionsPushThroughTheSink) {
+    struct structPush {
+        std::uint32_t ip, id;
+        int controller, value;
+        std::u16string key, text;
+        bool operator==(const structPush&) const = default;
+    };
+    struct CRecordingSink final : tesmar::net::CSubscriptionSink {
+        std::vector<structPush> pushes;
+        int books = 0;
+        void FillSubscription(std::uint32_t ip, std::uint32_t id, int controller, int value) override {
+            pushes.push_back({ip, id, controller, value, {}, {}});
+        }
+        void FillSubscription(std::uint32_t ip, std::uint32_t id, const std::uint16_t* key,
+                              const std::uint16_t* value) override {
+            pushes.push_back({ip, id, -1, -1, Text(key), Text(value)});
+        }
+        void BookSubscriptions() override { ++books; }
+    } sink;
+
+    constexpr std::uint32_t kPeer = 0x7F000009, kPeerPort = 4000;
+    auto server = std::make_unique<CServer>();
+    server->AddServerControl(5, 100);
+    server->AddServerControl(6, 60);
+    ASSERT_EQ(server->UpdateController(5, 0, 0, 0, kPeer, kPeerPort), 1);
+    ASSERT_EQ(server->GetController(6, nullptr, 0, 0), 1); // the host's own record is never pushed
+    EXPECT_EQ(server->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes, (std::vector<structPush>{{kPeer, kPeerPort, 5, 100, {}, {}}}));
+    EXPECT_EQ(sink.books, 1);
+    EXPECT_EQ(server->FillSubscriptions(sink), 0) << "pushed once, until the value changes";
+    EXPECT_EQ(sink.books, 2) << "the sink is told to send every time";
+    server->SendController(5, 200, 0, 0, 0);
+    EXPECT_EQ(server->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, 5, 200, {}, {}}));
+    EXPECT_EQ(server->FillSubscriptions(static_cast<CIPCommPort*>(nullptr), 0), 0);
+
+    auto strings = std::make_unique<CServer>();
+    const Units key = Key(u"name"), value = Pascal(u"Bench");
+    strings->SetString(key.data(), value.data(), 1, kPeer, kPeerPort);
+    CServerString* record = StringRecord(*strings, u"name");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->FillSubscriptions(sink), 1);
+    EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, -1, -1, u"name", u"Bench"}));
+    EXPECT_EQ(record->FillSubscriptions(static_cast<CIPCommPort*>(nullptr)), 0);
 }

@@ -131,10 +131,10 @@ TEST(StringPacket, ChunksOfAtMost255Units) {
         {1, {{1, 0}}},
         {254, {{254, 0}}},
         {255, {{255, 0}}},
-        {256, {{255, 0x1800}, {1, 0}}},
-        {510, {{255, 0x1800}, {255, 0}}},
-        {511, {{255, 0x1800}, {255, 0x1000}, {1, 0}}},
-        {765, {{255, 0x1800}, {255, 0x1000}, {255, 0}}},
+        {256, {{255, kStringFlagFirstChunk}, {1, 0}}},
+        {510, {{255, kStringFlagFirstChunk}, {255, 0}}},
+        {511, {{255, kStringFlagFirstChunk}, {255, kStringFlagMoreChunks}, {1, 0}}},
+        {765, {{255, kStringFlagFirstChunk}, {255, kStringFlagMoreChunks}, {255, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
@@ -173,11 +173,11 @@ TEST(StringPacket, ChunkFlagsCombineWithRequestFlags) {
     const auto value = Value(256);
     IP_CTRL_STRING_V2 p{};
     ASSERT_TRUE(MakeStringRequest(STRING_SET, Description(1, 1), key.data(), value.data(), 1, 1, 0, 0, p));
-    EXPECT_EQ(p.flags, 0x1800 | 0x2000 | 0x0080);
+    EXPECT_EQ(p.flags, kStringFlagFirstChunk | kStringFlagNetwork | kStringFlagSetCaller);
     ASSERT_TRUE(MakeStringRequest(STRING_SET, Description(1, 1), key.data(), value.data(), 1, 1, 0, 1, p));
-    EXPECT_EQ(p.flags, 0x2000 | 0x0080);
+    EXPECT_EQ(p.flags, kStringFlagNetwork | kStringFlagSetCaller);
     ASSERT_TRUE(MakeStringPush(key.data(), value.data(), 0, 0, p));
-    EXPECT_EQ(p.flags, 0x1800);
+    EXPECT_EQ(p.flags, kStringFlagFirstChunk);
 }
 
 TEST(StringPacket, LongestValueAndALyingLengthWord) {
@@ -197,9 +197,9 @@ TEST(StringPacket, LongestValueAndALyingLengthWord) {
 
 TEST(StringPacket, ChunkFlagTable) {
     EXPECT_EQ(StringChunkFlags(0, 1), 0);
-    EXPECT_EQ(StringChunkFlags(0, 2), 0x1800);
+    EXPECT_EQ(StringChunkFlags(0, 2), kStringFlagFirstChunk);
     EXPECT_EQ(StringChunkFlags(1, 2), 0);
-    EXPECT_EQ(StringChunkFlags(1, 3), 0x1000);
+    EXPECT_EQ(StringChunkFlags(1, 3), kStringFlagMoreChunks);
     EXPECT_EQ(StringChunkFlags(2, 3), 0);
 }
 
@@ -292,7 +292,7 @@ TEST(StringReport, FlagsAreHandedBack) {
     auto out = std::make_unique<structLongStringValue>();
     std::uint16_t flags = 0;
     ASSERT_TRUE(DecodeStringReport(b.data(), b.size(), 1, *out, flags));
-    EXPECT_EQ(flags, 0x3800);
+    EXPECT_EQ(flags, kStringFlagNetwork | kStringFlagFirstChunk);
     EXPECT_EQ(out->mode, 0);
 }
 

@@ -1,5 +1,5 @@
 // The tick arithmetic and the trace hook.
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 
 #include <gtest/gtest.h>

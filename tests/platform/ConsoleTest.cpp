@@ -1,7 +1,7 @@
 // The console side of a command-line program: its arguments in UTF-8 and Ctrl-C as a request.
 #include "support/ChildProcess.h"
 
-#include <tesmar/platform/Console.h>
+#include <tesmar/platform/detail/Console.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The interface list of this host (the namespace tests check a host with secondary
 // addresses).
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading the debug settings file.
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <gtest/gtest.h>
 

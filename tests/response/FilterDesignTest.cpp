@@ -2,8 +2,8 @@
 // poles back out of the designed sections and by their magnitudes at chosen frequencies.
 #include "FilterTestUtil.h"
 
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -3,13 +3,15 @@
 // denominator stands for (s = 48000 ln z).
 #pragma once
 
-#include <tesmar/response/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesign.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
 
 namespace testfilters {
+
+using namespace tesmar::response;
 
 constexpr double kFs = 48000.0;
 constexpr double kPi = std::numbers::pi;

@@ -2,8 +2,8 @@
 // formulas: each design must equal its prototype at the frequencies it is matched at.
 #include "FilterTestUtil.h"
 
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 

@@ -1,13 +1,14 @@
-#include <tesmar/logic/Logic.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-TEST(ResponseGrid, FirstNodeBuildsIt) {
-    CLogic node; // any node construction builds the grid
+using namespace tesmar::response;
+
+TEST(ResponseGrid, AnchorsAndGeometricSteps) {
+    BuildResponseGrid();
     ASSERT_TRUE(ResponseGridBuilt());
     EXPECT_EQ(GridFrequency(0), 15.0);
     EXPECT_EQ(GridFrequency(4), 20.0);
@@ -24,7 +25,7 @@ TEST(ResponseGrid, FirstNodeBuildsIt) {
 }
 
 TEST(ResponseGrid, PrewarpedCopy) {
-    CLogic node;
+    BuildResponseGrid();
     for (int i : {0, 100, 228, 400}) {
         const double f = GridFrequency(i);
         EXPECT_DOUBLE_EQ(PrewarpedGridFrequency(i),

@@ -2,9 +2,8 @@
 // point by point, and the write/add/enable contract of AddSectionResponse.
 #include "FilterTestUtil.h"
 
-#include <tesmar/logic/Logic.h>
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 using namespace testfilters;
+using namespace tesmar::response;
 
 namespace {
 
@@ -132,18 +132,6 @@ TEST(SectionResponse, PointCountIsLimitedToTheGrid) {
     AddSectionsResponse(kResponseGridPoints, std::vector<structFilterSection>{s}, nullptr, true);
     EXPECT_EQ(SectionMagnitudeDb(s, -5), SectionMagnitudeDb(s, 0));
     EXPECT_EQ(SectionMagnitudeDb(s, 9999), SectionMagnitudeDb(s, kResponseGridPoints - 1));
-}
-
-TEST(SectionResponse, NodeOverloadUsesTheNodesPointCount) {
-    CLogic node;
-    node.SetResponseType(INPUT_CONTROL_TAPER); // 101 points
-    std::vector<double> y(kResponseGridPoints, -1.0);
-    const structFilterSection s = DesignMatchedPeaking(50, 6, 1, true);
-    AddSectionResponse(&node, s, y.data(), false, true);
-    EXPECT_NEAR(y[100], DirectDb(s, GridHz(100)), 1e-9);
-    EXPECT_EQ(y[101], -1.0);
-    AddSectionResponse(nullptr, s, y.data(), false, true);
-    EXPECT_EQ(y[101], -1.0);
 }
 
 TEST(SectionResponse, ExactZerosAndPolesStayFinite) {

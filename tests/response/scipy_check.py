@@ -30,7 +30,7 @@ try:
     import numpy as np
     from scipy import signal
 except ImportError as exc:  # pragma: no cover - depends on the machine
-    print(f"scipy check skipped: cannot import scipy/numpy ({exc})")
+    print(f"[  SKIPPED ] scipy check: cannot import scipy/numpy ({exc})")
     sys.exit(77)
 
 SAMPLE_RATE = 48000.0

@@ -1,11 +1,26 @@
 #!/bin/sh
-# Two tool instances on loopback: one serves controls, the others set, read and watch them.
-# Each process has its own instance registry (so each is instance 0) and its own address. A
-# cross-built tool runs through $TESMAR_TOOL_LAUNCHER (Wine).
+# Tool instances on one machine: one serves controls, the others set, read and watch them,
+# each bound to an address of its own, all in one instance registry, so all hold instance 0.
+# In a network namespace of its own (the test launcher's) that is the default registry, as on
+# a user's machine: nothing set in the environment. On the shared network the launcher's
+# private registry and /24 stand in. A cross-built tool runs through $TESMAR_TOOL_LAUNCHER
+# (Wine).
 set -u
 T=$1
 L=${TESMAR_TOOL_LAUNCHER:-}
-NET=127.0.11
+case ${TESMAR_TEST_ISOLATION:-} in
+none)
+    NET=${TESMAR_TEST_NET%.0}
+    if ! why=$(/usr/bin/python3 "$(dirname "$0")/../support/fixed_ports_free.py" $NET.1); then
+        echo "[  SKIPPED ] $why"
+        exit 77
+    fi
+    ;;
+*)
+    NET=127.0.11
+    unset TESMAR_LOCK_DIR
+    ;;
+esac
 dir=$(mktemp -d /tmp/tesmar-tooltest-XXXXXX)
 server=
 cleanup() {
@@ -17,20 +32,15 @@ fail() {
     echo "FAIL: $*"
     exit 1
 }
-run() { # run LOCKNAME ARGS...: the tool with its own registry (a lock directory, or on Windows a
-    # name prefix); lines end in LF as they come, whatever the system writes (a Windows console
-    # writes CR LF), and the tool's exit status is the function's
-    lock=$1
-    shift
+tool() { # the tool with ARGS; lines end in LF as they come, whatever the system writes (a Windows
+    # console writes CR LF), and the tool's exit status is the function's
     _status=$(mktemp "$dir/status.XXXXXX")
-    { TESMAR_LOCK_DIR="$dir/$lock" TESMAR_LOCK_PREFIX="Local\\tesmar-tooltest-$lock-" $L "$T" "$@"
-      echo $? >"$_status"; } | sed -u 's/\r$//'
+    { $L "$T" "$@"; echo $? >"$_status"; } | sed -u 's/\r$//'
     _rc=$(cat "$_status")
     rm -f "$_status"
     return "$_rc"
 }
-
-run server net serve-controls --bind $NET.1 --seconds 6 --value 9=4321 >"$dir/server.out" 2>&1 &
+tool net serve-controls --bind $NET.1 --seconds 6 --value 9=4321 >"$dir/server.out" 2>&1 &
 server=$!
 i=0
 until grep -q "^serving" "$dir/server.out"; do
@@ -39,26 +49,26 @@ until grep -q "^serving" "$dir/server.out"; do
     sleep 0.1
 done
 
-out=$(run a net set --ip $NET.1 --bind $NET.2 --controller 5 --value 1234) || fail "set: $out"
-out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 5 --timeout 2000) || fail "get 5: $out"
+out=$(tool net set --ip $NET.1 --bind $NET.2 --controller 5 --value 1234) || fail "set: $out"
+out=$(tool net get --ip $NET.1 --bind $NET.2 --controller 5 --timeout 2000) || fail "get 5: $out"
 [ "$out" = "controller 5 = 1234" ] || fail "get 5 printed: $out"
-out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 9 --timeout 2000) || fail "get 9: $out"
+out=$(tool net get --ip $NET.1 --bind $NET.2 --controller 9 --timeout 2000) || fail "get 9: $out"
 [ "$out" = "controller 9 = 4321" ] || fail "get 9 printed: $out"
 
 # A controller nobody serves has no report: a bounded wait and a non-zero exit.
-if out=$(run a net get --ip $NET.1 --bind $NET.2 --controller 6 --timeout 300 2>&1); then
+if out=$(tool net get --ip $NET.1 --bind $NET.2 --controller 6 --timeout 300 2>&1); then
     fail "get of an unserved controller succeeded: $out"
 fi
 echo "$out" | grep -q "no report of controller 6 within 300 ms" || fail "timeout message: $out"
 
 # A context of another number space is not the server's.
-run a net set --ip $NET.1 --bind $NET.2 --number-space 2 --controller 7 --value 1 >/dev/null || fail "set ns 2"
-run a net set --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --value 88 >/dev/null || fail "set ns 1"
-out=$(run a net get --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --timeout 2000) || fail "get 8: $out"
+tool net set --ip $NET.1 --bind $NET.2 --number-space 2 --controller 7 --value 1 >/dev/null || fail "set ns 2"
+tool net set --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --value 88 >/dev/null || fail "set ns 1"
+out=$(tool net get --ip $NET.1 --bind $NET.2 --number-space 1 --controller 8 --timeout 2000) || fail "get 8: $out"
 [ "$out" = "controller 8 = 88" ] || fail "get 8 printed: $out"
 
 # Watch sees the served values on subscribing, then a change made by another instance.
-run w net watch --ip $NET.1 --bind $NET.3 --controller 5 --controller 9 --seconds 2 >"$dir/watch.out" 2>&1 &
+tool net watch --ip $NET.1 --bind $NET.3 --controller 5 --controller 9 --seconds 2 >"$dir/watch.out" 2>&1 &
 watch=$!
 i=0
 until grep -q "controller 9 = 4321" "$dir/watch.out"; do
@@ -66,12 +76,12 @@ until grep -q "controller 9 = 4321" "$dir/watch.out"; do
     [ $i -gt 30 ] && fail "watch saw no first report: $(cat "$dir/watch.out")"
     sleep 0.1
 done
-run a net set --ip $NET.1 --bind $NET.2 --controller 5 --value 77 >/dev/null || fail "set 77"
+tool net set --ip $NET.1 --bind $NET.2 --controller 5 --value 77 >/dev/null || fail "set 77"
 wait $watch || fail "watch exited non-zero"
 grep -q "controller 5 = 1234" "$dir/watch.out" || fail "watch: $(cat "$dir/watch.out")"
 grep -q "controller 5 = 77" "$dir/watch.out" || fail "watch missed the change: $(cat "$dir/watch.out")"
 
-run a net string set --ip $NET.1 --bind $NET.2 --key name --value "Bench 1" >/dev/null || fail "string set"
+tool net string set --ip $NET.1 --bind $NET.2 --key name --value "Bench 1" >/dev/null || fail "string set"
 
 wait $server || fail "server exited non-zero"
 server=

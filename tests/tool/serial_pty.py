@@ -18,11 +18,11 @@ lock = tempfile.mkdtemp(prefix="tesmar-serialtest-")
 if len(tool) > 1:
     line, unit = os.environ.get("TESMAR_TEST_SERIAL_LINE"), os.environ.get("TESMAR_TEST_SERIAL_UNIT")
     if not line or not unit:
-        print("serial pty skipped: no COM port joined to a pseudo-terminal "
+        print("[  SKIPPED ] no COM port joined to a pseudo-terminal "
               "(TESMAR_TEST_SERIAL_LINE, TESMAR_TEST_SERIAL_UNIT)")
         sys.exit(0)
     master = os.open(unit, os.O_RDWR | os.O_NOCTTY)
-    env = dict(os.environ, TESMAR_COM3=line, TESMAR_LOCK_PREFIX="Local\\tesmar-serialtest-")
+    env = dict(os.environ, TESMAR_COM3=line)
 else:
     master, slave = pty.openpty()
     env = dict(os.environ, TESMAR_COM3=os.ttyname(slave), TESMAR_LOCK_DIR=lock)

@@ -4,7 +4,8 @@
 // Every operation names its unit: there is no default address and broadcast addresses are
 // refused, so a typo never reaches every unit of a network. The client side runs in
 // connection mode 1 (the address is taken as given, no discovery broadcast), and a unit's
-// answers come back to port 49152 of the address the client binds (--bind).
+// answers come back to port 49152 of the address the client binds (--bind); a client that
+// cannot hold that port does not wait for answers that cannot come.
 #include "Commands.h"
 
 #include <tesmar/net/COMPort.h>
@@ -12,9 +13,9 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Console.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Console.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@
 namespace tool {
 namespace {
 
-constexpr unsigned kReplyPort = 49152; // where servers push their answers
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
+
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
 
@@ -179,14 +182,39 @@ template <typename Done> bool Collect(Session& s, std::uint32_t ms, Done done) {
     }
 }
 
-void WarnReplyPort(const Session& s) {
-    if (!s.port) return;
-    const unsigned bound = s.port->ClientSocket().GetBoundPort();
-    if (bound != kReplyPort)
-        std::fprintf(stderr,
-                     "note: answers go to port %u but this client is bound to %u (another instance "
-                     "holds it); use another --bind address\n",
-                     kReplyPort, bound);
+// Answers come to fixed ports of the client's address (49152, strings 49312). A client that
+// could not have them would wait for nothing, so get and watch stop and say what to do.
+bool HoldsReplyPort(const Session& s) {
+    if (!s.port) return true;
+    const structReplyPorts& r = s.port->GetReplyPorts();
+    if (r.status != REPLY_PORTS_LOST) return true;
+    using tesmar::platform::InstanceHolder;
+    const std::string address = r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : "0.0.0.0";
+    std::string who, todo;
+    switch (r.holder) {
+    case InstanceHolder::SameAddress:
+        who = "another client bound to " + address;
+        break;
+    case InstanceHolder::EveryInterface:
+        who = "a program bound to every interface (0.0.0.0:" + std::to_string(r.port) + ")";
+        todo =
+            "no --bind address helps while it runs: end it, or start it with an address of its own (--bind)";
+        break;
+    case InstanceHolder::OtherAddresses:
+        who = "clients bound to single addresses of this machine";
+        break;
+    default:
+        who = "a program outside tesmar's instance registration";
+        break;
+    }
+    if (todo.empty())
+        todo = "give this client an address of this machine that no other client uses (--bind; on one "
+               "machine any 127.x.y.z serves, e.g. --bind " +
+               tesmar::net::FormatIPv4(r.address ? r.address + 1 : 0x7F000B02u).ToUtf8() + ")";
+    std::fprintf(stderr,
+                 "answers come to %s:%u, held by %s, so this client (port %u) would hear nothing\n%s\n",
+                 address.c_str(), r.port, who.c_str(), r.bound, todo.c_str());
+    return false;
 }
 
 // ---- set ------------------------------------------------------------------------------------
@@ -209,8 +237,7 @@ int getController = 0, getTimeout = 1000;
 
 int Get() {
     auto s = Open(getTarget, {getController});
-    if (!s) return 1;
-    WarnReplyPort(*s);
+    if (!s || !HoldsReplyPort(*s)) return 1;
     tesmar::platform::CatchStopRequests();
     structControlDescriptionData* d = s->d.front().get();
     if (s->port)
@@ -239,8 +266,7 @@ int watchSeconds = 10;
 
 int Watch() {
     auto s = Open(watchTarget, watchControllers);
-    if (!s) return 1;
-    WarnReplyPort(*s);
+    if (!s || !HoldsReplyPort(*s)) return 1;
     tesmar::platform::CatchStopRequests();
     for (auto& d : s->d)
         s->facade.UpdateController(d.get(), -1, 0, 0);

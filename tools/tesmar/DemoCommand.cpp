@@ -5,7 +5,7 @@
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/response/GraphBlock.h>
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <cmath>
 #include <cstdio>
@@ -226,7 +227,7 @@ int Keywords() {
                                             "Last",
                                             "Counter"};
     for (const char* kw : kKeywords) {
-        std::unique_ptr<CLogic> node(CreateLogicNode(kw));
+        std::unique_ptr<CLogic> node(tesmar::logic::CreateLogicNode(kw));
         if (!node) continue;
         std::printf("%-20s %d-%d\n", kw, node->m_MinArgs, node->m_MaxArgs);
     }

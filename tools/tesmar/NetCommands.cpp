@@ -5,9 +5,9 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/DiscoList.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/Clock.h>
-#include <tesmar/platform/Console.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/detail/Console.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <cstdio>
 #include <memory>

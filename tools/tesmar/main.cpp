@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include <tesmar/module/TesmarApp.h>
-#include <tesmar/platform/Console.h>
+#include <tesmar/platform/detail/Console.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +16,8 @@ int& Status() {
 int main(int argc, char** argv) {
     CLI::App app{"tesmar: logic, responses and control network of audio signal-processing units"};
     app.require_subcommand(1);
+    // Options are --name on every system; a "/path" argument stays an argument on Windows too.
+    app.allow_windows_style_options(false);
     tool::AddItemCommands(app);
     tool::AddLogicCommands(app);
     tool::AddResponseCommands(app);

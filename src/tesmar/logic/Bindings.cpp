@@ -6,10 +6,13 @@
 // does its own part before or after that walk.
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/FIRTableList.h>
 #include <tesmar/net/ControlRecords.h>
 
 #include <algorithm>
 #include <cstring>
+
+using tesmar::logic::GetFIRTableChangeCount;
 
 // ---- shared helpers ---------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The keyword factory. The table is in the order of the language's class list;
 // comparison is exact, letter case included.
+#include <tesmar/logic/detail/ClassTable.h>
+
 #include <tesmar/logic/LogicNodes.h>
 
 #include <cstring>
@@ -88,7 +90,7 @@ constexpr Entry kClassTable[] = {
 
 } // namespace
 
-CLogic* CreateLogicNode(const char* keyword) {
+CLogic* tesmar::logic::CreateLogicNode(const char* keyword) {
     if (!keyword) return nullptr;
     // The first letter rules out most entries before a whole comparison is made.
     for (const Entry& e : kClassTable)

@@ -11,7 +11,7 @@
 //   - any other law that cannot be solved (equal bounds, a bound that is not finite or whose
 //     logarithm is not) answers the low end of the positions as well.
 // No controller value is ever computed from a non-finite number.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <cmath>

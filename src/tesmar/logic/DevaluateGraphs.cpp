@@ -6,7 +6,7 @@
 // Every route starts from the graphs of the last response calculation, so a node answers 0
 // while one of its required arguments has no graph block, and so does any step that cannot be
 // followed; only a control writes the out parameters.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
 
@@ -55,7 +55,7 @@ int RouteHandle(const CLogic& node, int xSlot, int ySlot, const Request& r) {
 int HandleCurves(const CLogic* arg) {
     const structLogicGraphBlock* block = arg ? arg->GetResponse() : nullptr;
     if (!block) return 0;
-    const int count = std::clamp(block->count, 0, kMaxGraphCurves);
+    const int count = std::clamp(block->count, 0, tesmar::response::kMaxGraphCurves);
     return count > 0 ? count - 1 : 0;
 }
 

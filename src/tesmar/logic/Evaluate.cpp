@@ -1,7 +1,7 @@
 // Evaluation of the base node and of the value nodes: numbers, literals, Format, GetInt,
 // Controller and Color. Every node first evaluates its arguments bottom-up into m_ArgValue
 // and m_ArgString, then derives its own value and display string from them.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 using tesmar::logic::TruncateToInt32;

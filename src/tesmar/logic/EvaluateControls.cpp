@@ -2,7 +2,7 @@
 // the Combiner. Evaluation is where these nodes learn their controller numbers (which the
 // binding operations then match against) and where a control turns its 16-bit position
 // into the display value.
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include <tesmar/logic/EvaluateText.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/platform/String.h>
 
 #include <charconv>

@@ -1,15 +1,18 @@
 // The process-wide FIR table list and the static operations of CLogic that manage it.
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/Logic.h>
+#include <tesmar/logic/detail/FIRTableList.h>
 
 #include <new>
+
+using namespace tesmar::logic;
 
 CLogicFIRTable::CLogicFIRTable() = default;
 CLogicFIRTable::~CLogicFIRTable() = default;
 
 // A function-local static: built on first use, so no other static's initialisation can find
 // it unbuilt, and destroyed at unload after everything built before that first use.
-CCtrlItem& FIRTableList() {
+CCtrlItem& tesmar::logic::FIRTableList() {
     static CCtrlItem g_FIRTables;
     return g_FIRTables;
 }
@@ -26,12 +29,12 @@ CLogicFIRTable* FindTable(int index) {
 
 } // namespace
 
-float* FindFIRCoefs(int index) {
+float* tesmar::logic::FindFIRCoefs(int index) {
     CLogicFIRTable* table = FindTable(index);
     return table ? table->GetCoefs() : nullptr;
 }
 
-int FindFIRTaps(int index) {
+int tesmar::logic::FindFIRTaps(int index) {
     CLogicFIRTable* table = FindTable(index);
     return table ? table->GetTaps() : 0;
 }

@@ -1,13 +1,13 @@
 #include <tesmar/logic/Logic.h>
 #include <tesmar/response/GraphBlock.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cstdlib>
 
 CLogic::CLogic() {
     SetResponseType(INPUT_CONTROL_FREQUENCY);
     // The first node of the process builds the shared grid, so curves never see it empty.
-    if (!ResponseGridBuilt()) BuildResponseGrid();
+    if (!tesmar::response::ResponseGridBuilt()) tesmar::response::BuildResponseGrid();
 }
 
 CLogic::~CLogic() {
@@ -21,7 +21,7 @@ CLogic::~CLogic() {
 void CLogic::ReleaseResponse() {
     if (!m_Response) return;
     const int count = m_Response->count < 0                 ? 0
-                      : m_Response->count > kMaxGraphCurves ? kMaxGraphCurves
+                      : m_Response->count > tesmar::response::kMaxGraphCurves ? tesmar::response::kMaxGraphCurves
                                                             : m_Response->count;
     for (int i = 0; i < count; ++i)
         std::free(m_Response->curve[i].data);

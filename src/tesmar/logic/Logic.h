@@ -95,7 +95,3 @@ public:
     int m_GroupOffset = 0;
     CStringW m_IndexString;
 };
-
-// The keyword factory: a new node of the class whose keyword matches exactly (case
-// counts), or null. "Logic" is not a keyword.
-CLogic* CreateLogicNode(const char* keyword);

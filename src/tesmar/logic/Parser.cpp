@@ -9,6 +9,7 @@
 // keyword attempt works on its own copies and offers them to its caller only when it
 // fails, which is what makes the farthest-failure rule come out right under backtracking.
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/ClassTable.h>
 
 #include <algorithm>
 #include <charconv>
@@ -303,7 +304,7 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
     if (!MatchChar(cur, ')', ep)) return fail(kErrRightParen);
 
     // The factory is given the table's spelling, never the text's, so it always finds it.
-    CLogic* node = CreateLogicNode(k.word);
+    CLogic* node = tesmar::logic::CreateLogicNode(k.word);
     if (!node) return fail(msg);
     for (int i = 0; i < count; ++i)
         node->SetArg(i, args[i]);

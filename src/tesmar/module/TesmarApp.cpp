@@ -1,9 +1,12 @@
 #include <tesmar/module/TesmarApp.h>
-#include <tesmar/platform/SocketStartup.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <cstdio>
 
-const char* LoadModuleString(int id) {
+using tesmar::module::IDS_SOCKETS_INIT_FAILED;
+using tesmar::module::LoadModuleString;
+
+const char* tesmar::module::LoadModuleString(int id) {
     switch (id) {
     case IDS_SOCKETS_INIT_FAILED:
         return "Windows sockets initialization failed.";
@@ -52,14 +55,14 @@ CTesmarApp*& Replacement() {
 
 } // namespace
 
-CTesmarApp& TheApp() {
+CTesmarApp& tesmar::module::TheApp() {
     if (CTesmarApp* replaced = Replacement()) return *replaced;
     // Made on first use and never destroyed (see the header).
     static CTesmarApp& app = *new CTesmarApp;
     return app;
 }
 
-CTesmarApp* ReplaceTheApp(CTesmarApp* app) {
+CTesmarApp* tesmar::module::ReplaceTheApp(CTesmarApp* app) {
     CTesmarApp* previous = Replacement() ? Replacement() : &TheApp();
     Replacement() = app;
     return previous;

@@ -15,10 +15,14 @@
 
 #include <functional>
 
+namespace tesmar::module {
+
 // String resources of the module, by number.
 enum : int { IDS_SOCKETS_INIT_FAILED = 101 };
 
 TESMAR_API const char* LoadModuleString(int id);
+
+} // namespace tesmar::module
 
 class TESMAR_API CTesmarApp {
 public:
@@ -51,6 +55,8 @@ private:
     bool m_Refused = false;
 };
 
+namespace tesmar::module {
+
 // The process's application object. It lives until the process ends and is never destroyed,
 // so nothing of it runs while the library is being unloaded.
 TESMAR_API CTesmarApp& TheApp();
@@ -58,3 +64,5 @@ TESMAR_API CTesmarApp& TheApp();
 // Tests only: makes `app` the process's application object (null restores the real one) and
 // returns the one it replaces.
 CTesmarApp* ReplaceTheApp(CTesmarApp* app);
+
+} // namespace tesmar::module

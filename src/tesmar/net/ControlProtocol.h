@@ -46,17 +46,19 @@ struct IP_CTRL_OPERATION_V2 {
     std::uint32_t value;
 };
 
+namespace tesmar::net {
 // Units of the value carried by one string packet.
 inline constexpr int kStringChunkUnits = 255;
+} // namespace tesmar::net
 
 // The string packet (always 600 bytes on the wire).
 struct IP_CTRL_STRING_V2 {
     IP_CTRL_HDR_V2 header; // version 0x200, size 600, count 1
     std::uint16_t opcode;  // 2 get/update, 3 set (plus the group nibble), 1 report/push
     std::uint16_t flags;
-    std::uint32_t numberSpace;                  // mode-3 reports; 0 in packets we send
-    std::uint16_t key[kKeyUnits];               // length-prefixed, units little-endian
-    std::uint16_t chunk[1 + kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
+    std::uint32_t numberSpace;                               // mode-3 reports; 0 in packets we send
+    std::uint16_t key[tesmar::net::kKeyUnits];               // length-prefixed, units little-endian
+    std::uint16_t chunk[1 + tesmar::net::kStringChunkUnits]; // length-prefixed: chunk[0] = 0..255
 };
 
 // The discovery packet (requests and answers), as it travels.
@@ -120,16 +122,20 @@ inline constexpr std::size_t kMaxRequestPacketBytes = kCtrlHeaderBytes * (kMaxCt
 // `size` of queued request packets: the packet type is declared as a header with one operation.
 inline constexpr std::uint32_t kRequestSizeField = 32;
 
-// Operation kinds (low nibble of the opcode).
+// Operation kinds (low nibble of the opcode; bits 4-7 carry the group).
+inline constexpr std::uint16_t kOpKindMask = 0x000F;
 inline constexpr std::uint16_t kOpReport = 1;
 inline constexpr std::uint16_t kOpUpdate = 2; // also get and clear
 inline constexpr std::uint16_t kOpSet = 3;
 
-// Operation flags.
+// Operation flags. These are the only names of the wire's flag bits: the client, the server,
+// the serving side of the port and the tests all use them. The server takes the flags of a set
+// or a string fragment as they came off the wire.
 inline constexpr std::uint16_t kFlagGet = 0x0001;          // get one value
 inline constexpr std::uint16_t kFlagUpdateCaller = 0x0002; // update: the caller's flag argument
 inline constexpr std::uint16_t kFlagSubscribe = 0x0008;    // update
 inline constexpr std::uint16_t kFlagNoValue = 0x0020;      // update with value -1
+inline constexpr std::uint16_t kFlagRelative = 0x0020;     // set: a step from the served value
 inline constexpr std::uint16_t kFlagContextMode1 = 0x0800;
 inline constexpr std::uint16_t kFlagContextMode2 = 0x1000;
 inline constexpr std::uint16_t kFlagContextMode3 = 0x1800;
@@ -253,8 +259,10 @@ void DecodePascalLE(const std::uint8_t* in, int units, std::uint16_t* out);
 inline constexpr std::size_t kStringPacketBytes = 600;
 inline constexpr std::uint16_t kStringFlagNetwork = 0x2000;    // request: caller's last argument
 inline constexpr std::uint16_t kStringFlagSetCaller = 0x0080;  // set: caller's first flag argument
-inline constexpr std::uint16_t kStringFlagFirstChunk = 0x1800; // first of several packets
+inline constexpr std::uint16_t kStringFlagChunkStart = 0x0800; // with MoreChunks: the first
 inline constexpr std::uint16_t kStringFlagMoreChunks = 0x1000; // every packet but the last
+inline constexpr std::uint16_t kStringFlagFirstChunk = kStringFlagChunkStart | kStringFlagMoreChunks;
+inline constexpr std::uint16_t kStringFlagChunkMask = kStringFlagFirstChunk; // neither bit: a whole value
 
 enum enumStringRequest : int { STRING_GET = 0, STRING_SET = 1, STRING_UPDATE = 2 };
 enum enumWireOrder : int { WIRE_BIG_ENDIAN = 0, WIRE_LITTLE_ENDIAN = 1 };

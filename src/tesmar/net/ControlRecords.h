@@ -89,17 +89,19 @@ struct structControllerValue {
     int numberSpace;
 };
 
+namespace tesmar::net {
 // Length-prefixed 16-bit strings: unit 0 is the number of characters, units 1..n the characters.
 inline constexpr int kKeyUnits = 32;     // a key holds at most 31 characters
 inline constexpr int kValueUnits = 4096; // a value holds at most 4095 characters
+} // namespace tesmar::net
 
 // One received string (8,268 bytes).
 struct structLongStringValue {
     std::uint32_t ip; // sender or subscriber address (first octet in the top byte)
     int mode;         // 0: from the network, 3: a local number space
     int numberSpace;
-    std::uint16_t key[kKeyUnits];
-    std::uint16_t value[kValueUnits];
+    std::uint16_t key[tesmar::net::kKeyUnits];
+    std::uint16_t value[tesmar::net::kValueUnits];
 };
 
 namespace tesmar::net {

@@ -3,12 +3,14 @@
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <algorithm>
 #include <new>
 #include <string_view>
 #include <utility>
+
+using tesmar::net::kValueUnits;
 
 namespace {
 

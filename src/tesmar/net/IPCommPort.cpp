@@ -4,8 +4,8 @@
 
 #include <tesmar/module/TesmarApp.h>
 
-#include <tesmar/platform/Interfaces.h>
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Interfaces.h>
+#include <tesmar/platform/detail/Profile.h>
 #include <tesmar/platform/Trace.h>
 
 #include <algorithm>
@@ -108,6 +108,38 @@ void CIPCommPort::TraceRegistration(const char* which, CUdpSocket& socket, int p
     Trace(TraceKind::Debug, "Debug", text);
 }
 
+void CIPCommPort::CheckReplyPorts() {
+    structReplyPorts& r = m_ReplyPorts;
+    r = {};
+    r.status = REPLY_PORTS_HELD;
+    r.address = s_InterfaceIP;
+    const char* label = nullptr;
+    if (const unsigned bound = m_ClientSocket.GetBoundPort(); bound != tesmar::net::kSubscriberPort) {
+        r.port = tesmar::net::kSubscriberPort;
+        r.bound = bound;
+        label = "Client";
+    } else if (const unsigned strings = m_StringClientSocket.GetBoundPort();
+               strings != tesmar::net::kStringClientBasePort) {
+        r.port = tesmar::net::kStringClientBasePort;
+        r.bound = strings;
+        label = "String Client";
+    }
+    if (!label) return;
+    r.status = REPLY_PORTS_LOST;
+    // Passed over instance 0: the registration knows who holds it. Won it and still not on
+    // the port: someone outside the registration sits there.
+    const tesmar::platform::InstanceRefusal why = m_Mutex.Refusal(0);
+    r.holder = m_Instance > 0 ? why.holder : tesmar::platform::InstanceHolder::Unknown;
+    r.role = m_Instance > 0 ? why.role : 0u;
+
+    std::string text = "!Answers to ";
+    text += r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : std::string("this host");
+    text += ":" + std::to_string(r.port) + " cannot reach this port: its " + label + " socket is ";
+    text += r.bound ? "bound to " + std::to_string(r.bound) : std::string("not bound");
+    text += " (instance " + std::to_string(m_Instance) + ")\r\n";
+    Trace(TraceKind::Diagnostic, "", text);
+}
+
 // Linux hands a broadcast datagram only to sockets bound to the wildcard address or to the
 // broadcast address itself, never to one bound to a unicast address (other systems deliver
 // it there as well). A discovery socket bound to an interface address would then answer
@@ -149,17 +181,21 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     CloseSockets();
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
+    m_ReplyPorts = {};
     // The library's start-up happens here, on the host's first call that needs it; a failed
     // one keeps every port off the network.
-    if (!TheApp().InitInstance()) return 0;
+    if (!tesmar::module::TheApp().InitInstance()) return 0;
 
-    // The instance is won once and kept over later calls.
-    if (!m_Mutex.IsHeld()) {
-        m_Instance = m_Mutex.AcquireFirstFree(kInstanceLimit);
-        if (m_Instance < 0) {
-            m_Instance = -1;
-            return 0;
-        }
+    // Registered per bound address and per socket kind: what must be unique is the
+    // (address, port) of each socket, not the port on the whole machine. The same
+    // registration is kept over later calls.
+    using namespace tesmar::platform;
+    const unsigned roles = (client ? kRoleClient : 0u) | (server ? kRoleServer : 0u) |
+                           (discovery ? kRoleDiscovery : 0u) | (registry ? kRoleRegistry : 0u);
+    m_Instance = m_Mutex.AcquireFirstFree(s_InterfaceIP, roles, kInstanceLimit);
+    if (m_Instance < 0) {
+        m_Instance = -1;
+        return 0;
     }
     if (s_DisableIP) return 1;
 
@@ -174,6 +210,7 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
         else if (!OpenSocket(m_StringClientSocket, tesmar::net::kStringClientBasePort, true,
                              kSocketReceiveBuffer, "String Client", m_StringClientPort))
             result = 0;
+        CheckReplyPorts();
     }
     if (server) {
         if (!OpenSocket(m_ServerSocket, tesmar::net::kServerBasePort, false, kSocketReceiveBuffer, "Server",

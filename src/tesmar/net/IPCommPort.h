@@ -1,6 +1,6 @@
 // One endpoint of the control network: six UDP sockets on one local interface, the
-// machine-wide instance number that keeps several processes on one machine apart (and so
-// picks their ports), the discovery of units and the answers to other hosts' discovery,
+// instance number that keeps several processes on one machine apart (and so picks their
+// ports), the discovery of units and the answers to other hosts' discovery,
 // and the settings that route each operation to the network or to a server table.
 //
 // Everything runs on the caller's thread. The sockets are non-blocking and are read only
@@ -21,6 +21,28 @@
 
 class CServer;
 
+// Whether a port hears the answers of units. Units answer to fixed ports of the address a
+// request came from: 49152 for values, 49312 for strings. A client socket bound to another
+// port (a later instance's, or one the system chose) still sends, but its answers go to
+// whoever holds the fixed port, or nowhere.
+enum enumReplyPortStatus {
+    REPLY_PORTS_UNUSED = -1, // no client sockets were opened (none asked for, or IP disabled)
+    REPLY_PORTS_LOST = 0,    // a client socket is not on its fixed port: answers do not come here
+    REPLY_PORTS_HELD = 1,    // both client sockets are on their fixed ports
+};
+
+struct structReplyPorts {
+    enumReplyPortStatus status = REPLY_PORTS_UNUSED;
+    std::uint32_t address = 0; // the bound address the answers come to; 0: every interface
+    unsigned port = 0;         // the first fixed port not held (49152, else 49312); 0 when both are
+    unsigned bound = 0;        // the port that socket got instead; 0 when it got none
+    // Who holds the fixed port, as far as the instance registration tells: the holder that
+    // kept this port off instance 0 (of the socket kind `role`), or Unknown when instance 0
+    // was won but the port was taken all the same (a program outside the registration).
+    tesmar::platform::InstanceHolder holder = tesmar::platform::InstanceHolder::None;
+    unsigned role = 0;
+};
+
 class TESMAR_API CIPCommPort : public CCtrlItem {
 public:
     // Instances per machine; instance n uses port base + n of every socket.
@@ -35,11 +57,16 @@ public:
     explicit CIPCommPort(int numberSpace);
     ~CIPCommPort() override;
 
-    // Starts the library (TheApp().InitInstance(), first call of the process), wins an
-    // instance (first call only; later calls keep it) and (re)opens the sockets the flags ask
-    // for. 1 on success; 0 when the start-up failed, every instance is taken or a socket could
-    // not be bound (the other sockets are still opened).
+    // Starts the library (TheApp().InitInstance(), on the process's first call), registers an
+    // instance for the interface address and the socket kinds the flags ask for (see
+    // CInstanceLock) and (re)opens those sockets. A later call with the same address and flags
+    // keeps the instance; with others it registers anew. 1 on success; 0 when the start-up
+    // failed, every instance is taken or a socket could not be bound (the other sockets are
+    // still opened). Whether answers can reach the client sockets: GetReplyPorts().
     int Initialize(int client, int server, int discovery, int registry);
+    // The state of the fixed answer ports after the last Initialize; a lost state is also
+    // traced (TraceKind::Diagnostic).
+    const structReplyPorts& GetReplyPorts() const { return m_ReplyPorts; }
     // The next address lookup without a cache runs a blocking discovery again.
     void Restart() { m_NeedDiscovery = 1; }
 
@@ -172,7 +199,7 @@ public:
     // the local string server's pending strings after it; the number written.
     int PollClient(structLongStringValue* out, int start, int& capacity);
 
-    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in ClientOps.cpp).
+    // Address resolution: 1 when d's `ip` is usable (see LookUpIP in IPCommPortClient.cpp).
     int LookUpIP(structControlDescriptionData* d);
     // 0 for a null description or connection mode 0, else LookUpIP.
     int ResolveIp(structControlDescriptionData* d);
@@ -246,6 +273,8 @@ protected:
     bool OpenSocket(tesmar::platform::CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
                     const char* label, int& recorded);
     void TraceRegistration(const char* which, tesmar::platform::CUdpSocket& socket, int port);
+    // Fills m_ReplyPorts from the client sockets just opened, and traces a lost state.
+    void CheckReplyPorts();
     // Opens m_DiscoveryBroadcastSocket on the discovery socket's port at the subnet
     // broadcast address of the interface it is bound to; nothing for a wildcard bind.
     void OpenDiscoveryBroadcast();
@@ -314,6 +343,8 @@ public:
     // Not part of the port's data model: the platform needs it to hear broadcast requests
     // when the discovery socket is bound to an interface address.
     tesmar::platform::CUdpSocket m_DiscoveryBroadcastSocket;
+    // Not part of the port's data model either: whether answers reach the client sockets.
+    structReplyPorts m_ReplyPorts;
 
 private:
     static std::uint32_t s_InterfaceIP;

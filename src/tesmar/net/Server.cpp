@@ -1,6 +1,6 @@
 #include <tesmar/net/Server.h>
 
-#include <tesmar/net/IPCommPort.h>
+#include <tesmar/net/ControlProtocol.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +8,16 @@
 #include <typeinfo>
 
 using tesmar::net::CompareKeys;
+using tesmar::net::kFlagRelative;
+using tesmar::net::kKeyUnits;
+using tesmar::net::kStringFlagChunkMask;
+using tesmar::net::kStringFlagFirstChunk;
+using tesmar::net::kStringFlagMoreChunks;
+using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
 
 namespace {
 
-constexpr std::uint32_t kFlagRelative = 0x20;
-constexpr std::uint32_t kFragmentFirstBit = 0x0800;
-constexpr std::uint32_t kFragmentMoreBit = 0x1000;
 constexpr int kMaxFragmentLength = 4094;
 constexpr int kMaxSetLength = 4094; // a length word of 4095 or more is refused
 
@@ -157,13 +160,13 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
     return 1;
 }
 
-int CServerCtrl::FillSubscriptions(CIPCommPort* port) {
-    if (!port || m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
+int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
+    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
         return 0;
     const int value = *m_pValue;
     if (value != m_LastValue) m_Pending = 1;
     if (!m_Pending) return 0;
-    port->FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value);
+    sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value);
     m_LastValue = value;
     m_Pending = 0;
     return 1;
@@ -231,8 +234,8 @@ int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAd
     if (!value) value = kEmpty;
     const int length = value[0];
     if (length > kMaxFragmentLength) return 1; // ignored, but handled: no record is made for it
-    const bool more = (flags & kFragmentMoreBit) != 0;
-    const bool first = more && (flags & kFragmentFirstBit) != 0;
+    const bool more = (flags & kStringFlagMoreChunks) != 0;
+    const bool first = (flags & kStringFlagFirstChunk) == kStringFlagFirstChunk;
     const bool mine = g_Assembly.active && g_Assembly.owner == this;
     if (first) {
         g_Assembly.active = true;
@@ -276,11 +279,11 @@ int CServerString::PollClient(int numberSpace, structLongStringValue& out) {
 
 // The host calls this for each record as often as it likes; only a request (pending) or a new
 // value is pushed, so a peer's single request is answered once and not on every call.
-int CServerString::FillSubscriptions(CIPCommPort* port) {
-    if (!port || m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
+int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
+    if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const std::uint64_t hash = HashValue(m_Value);
     if (m_Pending || !m_Pushed || hash != m_PushedHash) {
-        port->FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value);
+        sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value);
         m_PushedHash = hash;
         m_Pushed = 1;
         m_Pending = 0;
@@ -396,14 +399,13 @@ int CServer::PollClient(int numberSpace, structLongStringValue* values, int inde
     return written;
 }
 
-int CServer::FillSubscriptions(CIPCommPort* port, std::uint32_t) {
-    if (!port) return 0;
+int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     int pushed = 0;
     for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
         CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (record) pushed += record->FillSubscriptions(port);
+        if (record) pushed += record->FillSubscriptions(sink);
     }
-    port->BookSubscriptions();
+    sink.BookSubscriptions();
     return pushed;
 }
 
@@ -524,7 +526,7 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
     if (!record) record = MakeString(key, peerAddress, peerPort, value, peers);
     if (!record) return nullptr;
     record->SendController(key, peerAddress, value, flags);
-    if ((flags & (kFragmentFirstBit | kFragmentMoreBit)) == 0) {
+    if ((flags & kStringFlagChunkMask) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }

@@ -6,7 +6,8 @@
 // host or a peer has set, asked for or subscribed to, or CServerString for a keyed string. A
 // server holds one kind or the other. The communication port routes operations here when the
 // network is not to be used, reads requests from peers into its local servers (PollServer), and
-// pushes the changes back to subscribers through FillSubscriptions.
+// pushes the changes back to subscribers through FillSubscriptions (into a CSubscriptionSink, which the
+// port implements).
 //
 // Peer words: every record carries two words that name the peer that asked, its IPv4 address
 // (first octet in the top byte) and a second identifying word (for requests read from the
@@ -20,6 +21,7 @@
 
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
+#include <tesmar/net/SubscriptionSink.h>
 #include <tesmar/platform/Export.h>
 
 #include <cstdint>
@@ -49,7 +51,9 @@ public:
     // stops being pending.
     int PollClient(int numberSpace, structControllerValue& out);
     // A subscription (both peer words, a served value) whose value changed or that is pending is
-    // handed to the port's push packet.
+    // handed to the sink (the port's push packet).
+    int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
+    // The same through the port; 0 for a null port.
     int FillSubscriptions(CIPCommPort* port);
 
     bool HasPeer() const { return m_PeerAddress != 0 || m_PeerPort != 0; }
@@ -98,8 +102,10 @@ public:
     // A pending record fills ip, numberSpace, key and value of `out` (mode is left as it is) and
     // stops being pending.
     int PollClient(int numberSpace, structLongStringValue& out);
-    // A subscription (a key, both peer words) answers 1. Its value is pushed through the port when
+    // A subscription (a key, both peer words) answers 1. Its value is pushed through the sink when
     // the record is pending or the value differs from the one pushed last.
+    int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
+    // The same through the port; 0 for a null port.
     int FillSubscriptions(CIPCommPort* port);
 
     bool HasPeer() const { return m_PeerAddress != 0 || m_PeerPort != 0; }
@@ -109,8 +115,8 @@ public:
     std::uint32_t m_PeerAddress = 0;
     std::uint32_t m_PeerPort = 0;
     int m_Reserved = 0;
-    std::uint16_t m_Key[kKeyUnits] = {};
-    std::uint16_t m_Value[kValueUnits] = {};
+    std::uint16_t m_Key[tesmar::net::kKeyUnits] = {};
+    std::uint16_t m_Value[tesmar::net::kValueUnits] = {};
     int m_Assembled = 0;
     // What was pushed last, so that an unchanged value is not pushed again.
     std::uint64_t m_PushedHash = 0;
@@ -153,8 +159,10 @@ public:
     // Pending records into values[index...capacity-1], in list order; the number written.
     int PollClient(int numberSpace, structControllerValue* values, int index, int& capacity);
     int PollClient(int numberSpace, structLongStringValue* values, int index, int& capacity);
-    // Pushes the changed or pending control subscriptions through the port, then sends what was
-    // collected; the number pushed (0 for a null port). The second argument is not used.
+    // Pushes the changed or pending control subscriptions through the sink, then has it send what
+    // was collected; the number pushed.
+    int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
+    // The same through the port; 0 for a null port. The second argument is not used.
     int FillSubscriptions(CIPCommPort* port, std::uint32_t unused);
 
     // Bulk read: pairs (controller, low 16 bits of the value) of the listed numbers, or of every

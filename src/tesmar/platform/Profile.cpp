@@ -1,4 +1,4 @@
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <climits>
 

@@ -1,9 +1,11 @@
 // The catalogue's dispatch from design type to sections, and the closed-form sections that
 // are not matched designs: the graphic equaliser band, the notch and the band-pass.
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -148,3 +150,5 @@ int DesignFilterSections(int type, std::span<const float> params, std::span<stru
     }
     return shape->sections;
 }
+
+} // namespace tesmar::response

@@ -1,9 +1,11 @@
 // The low-pass and high-pass families (Butterworth, Bessel, Linkwitz-Riley, orders 1 to 8):
 // up to four matched sections from the family tables.
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -57,3 +59,5 @@ void DesignFilterFamily(bool lowpass, double gainDb, bool invert, bool enable, d
     sections[0].b1 *= K;
     sections[0].b2 *= K;
 }
+
+} // namespace tesmar::response

@@ -1,7 +1,9 @@
 // The family tables, stored as single-precision numbers exactly as the units hold them. A few
 // entries differ from the textbook values (Butterworth 8 first Q 2.509, Bessel 2 factor 1.24,
 // Bessel 8 last factor 1.71838): the drawn curves must match the units' filters, so they stay.
-#include <tesmar/response/FilterTables.h>
+#include <tesmar/response/detail/FilterTables.h>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -74,3 +76,5 @@ float FamilySectionQ(int family, int N, int k) {
 }
 
 float BesselFrequencyFactor(int N, int k) { return InTable(N, k) ? kBesselF[N][k] : 1.0f; }
+
+} // namespace tesmar::response

@@ -26,11 +26,13 @@ struct structLogicGraphCurve {
     char label[16];
 };
 
-constexpr int kMaxGraphCurves = 64;
+namespace tesmar::response {
+inline constexpr int kMaxGraphCurves = 64;
+} // namespace tesmar::response
 
 struct structLogicGraphBlock {
     std::int32_t count;
-    structLogicGraphCurve curve[kMaxGraphCurves];
+    structLogicGraphCurve curve[tesmar::response::kMaxGraphCurves];
 };
 
 // The host reads these by offset: keep the layout fixed.

@@ -1,10 +1,12 @@
 // Impulse-invariant poles, the three-frequency numerator solve, and the matched low-pass and
 // high-pass sections of first and second order.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <complex>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -140,3 +142,5 @@ structFilterSection DesignMatchedFirstOrder(double f, double gain, int kind) {
     s.b1 *= gain;
     return FiniteOrBypass(s);
 }
+
+} // namespace tesmar::response

@@ -1,10 +1,12 @@
 // The matched peaking section: a boost is designed against its analog prototype, a cut is
 // the exact inverse of the boost of the same size. Double precision throughout.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <cmath>
 #include <complex>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -42,3 +44,5 @@ structFilterSection DesignMatchedPeaking(double f, double gainDb, double Q, bool
     if (gainDb >= 0.0) return FiniteOrBypass({1.0, a1, a2, b0, b1, b2});
     return FiniteOrBypass({1.0, b1 / b0, b2 / b0, 1.0 / b0, a1 / b0, a2 / b0});
 }
+
+} // namespace tesmar::response

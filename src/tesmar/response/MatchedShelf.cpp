@@ -1,12 +1,14 @@
 // The matched shelves: poles and zeros placed by impulse invariance around the shelf
 // frequency, the level set at DC. Single precision where the units use it: the gain, the
 // damping and the six coefficients.
-#include <tesmar/response/MatchedDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
+#include <tesmar/response/detail/MatchedDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -57,3 +59,5 @@ structFilterSection DesignMatchedShelf(int shape, double f, double gainDb, doubl
     const float b0 = ToSingle(K * (1.0 + a1 + a2) / (1.0 + c1 + c2));
     return FiniteOrBypass({1.0, ToSingle(a1), ToSingle(a2), b0, ToSingle(b0 * c1), ToSingle(b0 * c2)});
 }
+
+} // namespace tesmar::response

@@ -1,7 +1,9 @@
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cmath>
 #include <numbers>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -56,3 +58,5 @@ double prewarp(double f) {
 }
 
 double PowerToDb(double p) { return 10.0 * std::log10(p); }
+
+} // namespace tesmar::response

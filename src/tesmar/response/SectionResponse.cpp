@@ -1,15 +1,16 @@
 // A section's magnitude over the response grid. The sines and cosines of w and 2w depend only
 // on the fixed grid, so they are computed once per process instead of per section per point.
-#include <tesmar/logic/Logic.h>
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/MatchedDesignDetail.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/MatchedDesignDetail.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+
+namespace tesmar::response {
 
 namespace {
 
@@ -125,11 +126,6 @@ void AddSectionResponse(int points, const structFilterSection& section, double* 
     }
 }
 
-void AddSectionResponse(const CLogic* node, const structFilterSection& section, double* y, bool add,
-                        bool enable) {
-    if (node) AddSectionResponse(node->m_ResponsePoints, section, y, add, enable);
-}
-
 void AddSectionsResponse(int points, std::span<const structFilterSection> sections, double* y, bool add) {
     if (!y) return;
     const int n = ClampPoints(points);
@@ -170,3 +166,5 @@ void AddSectionsResponse(int points, std::span<const structFilterSection> sectio
         y[i] = add ? y[i] + v : v;
     }
 }
+
+} // namespace tesmar::response

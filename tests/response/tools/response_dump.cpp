@@ -2,8 +2,8 @@
 // drawn from them, as JSON for the scipy cross-check and the benchmark comparison.
 //   response_dump          every case
 //   response_dump geq31    only the 31-band graphic equaliser chain
-#include <tesmar/response/FilterDesign.h>
-#include <tesmar/response/ResponseGrid.h>
+#include <tesmar/response/detail/FilterDesign.h>
+#include <tesmar/response/detail/ResponseGrid.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +12,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+using namespace tesmar::response;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <cerrno>
 #include <ctime>

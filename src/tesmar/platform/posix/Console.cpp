@@ -1,4 +1,4 @@
-#include <tesmar/platform/Console.h>
+#include <tesmar/platform/detail/Console.h>
 
 #include <atomic>
 #include <csignal>

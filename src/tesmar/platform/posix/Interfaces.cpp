@@ -1,4 +1,4 @@
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

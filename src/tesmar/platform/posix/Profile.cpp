@@ -1,5 +1,5 @@
 // The file side of the debug settings on POSIX systems.
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include <tesmar/platform/SocketStartup.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 namespace tesmar::platform {
 

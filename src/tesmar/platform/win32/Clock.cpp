@@ -1,4 +1,4 @@
-#include <tesmar/platform/Clock.h>
+#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/win32/Win32.h>
 
 namespace tesmar::platform {

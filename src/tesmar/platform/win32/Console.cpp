@@ -1,4 +1,4 @@
-#include <tesmar/platform/Console.h>
+#include <tesmar/platform/detail/Console.h>
 #include <tesmar/platform/win32/Win32.h>
 
 #include <shellapi.h>

@@ -1,4 +1,4 @@
-#include <tesmar/platform/Interfaces.h>
+#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/win32/Win32.h>
 
 #include <iphlpapi.h>

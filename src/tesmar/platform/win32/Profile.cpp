@@ -1,5 +1,5 @@
 // The file side of the debug settings on Windows: UTF-16 paths throughout.
-#include <tesmar/platform/Profile.h>
+#include <tesmar/platform/detail/Profile.h>
 #include <tesmar/platform/win32/Win32.h>
 
 namespace tesmar::platform {

@@ -1,4 +1,4 @@
-#include <tesmar/platform/SocketStartup.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 #include <tesmar/platform/UdpSocket.h>
 #include <tesmar/platform/win32/Win32.h>
 

@@ -1,0 +1,296 @@
+// Answering peers: the requests other hosts send to this port's server sockets become calls
+// of the local servers, with the sender's address and UDP port as the peer words, and the
+// servers' pushes go back out through this port.
+//
+// A set request from a peer, from the socket to the answer:
+//   1. The host calls PollServer (below). Drain reads each datagram from the server socket
+//      (port 49184 + instance; platform/UdpSocket.cpp) and hands it to ServeValueRequest.
+//   2. ServeValueRequest checks the sender (AcceptablePeer), decodes the header and each
+//      operation (DecodeCtrlHeader, DecodeCtrlOperation in ControlProtocol.cpp), checks the
+//      context and value, and calls CServer::SendController on the port's local server with
+//      the peer words (Server.cpp). The record there, found or made, takes the value and
+//      becomes pending; gets and subscriptions make their record pending the same way. String
+//      requests take the same road through ServeStringRequest and CServer::SendString.
+//   3. The host reads what changed (PollClient, IPCommPortClient.cpp) and calls
+//      CServer::FillSubscriptions(port, 0). The server walks its records and hands each
+//      pending subscription to a CSubscriptionSink (SubscriptionSink.h); the port is that sink
+//      (CPortSink below), so the server never includes the port.
+//   4. FillSubscription queues the push (MakePushOperation) into the push packet of that
+//      subscriber; BookSubscriptions encodes it and SendServerHeader (IPCommPortClient.cpp)
+//      sends it from the server socket to the peer's port 49152. That is the answer.
+// Nothing is sent back while reading: a peer's single request is answered once, with at most
+// what it asked for, when the host has the servers fill their subscriptions.
+//
+// Every datagram is checked before anything in it is believed: the header (version, site,
+// an operation count within what the datagram holds), the sender (an address that a push can
+// go back to), the context (this port's number space), and the value (a 16-bit controller
+// value). A datagram that fails a check of its header is ignored whole; an operation that
+// fails its own check is skipped.
+#include <tesmar/net/IPCommPort.h>
+
+#include <tesmar/net/Server.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+using namespace tesmar::net;
+using tesmar::platform::CUdpSocket;
+using tesmar::platform::kSockConnectionReset;
+using tesmar::platform::kSockMessageSize;
+using tesmar::platform::kSockWouldBlock;
+
+namespace {
+
+constexpr int kRequestBufferBytes = 2048;
+// Work per PollServer, so that a flood never holds the host's thread long: every operation
+// walks the server's records (a few thousand at most), so reading stops once this many
+// operations have been taken from the socket, and after this many datagrams in any case.
+constexpr int kMaxOperationsPerPoll = 512;
+constexpr int kMaxDatagramsPerPoll = 64;
+// Clear packets of other senders may carry up to 127 operations (a 2048-byte packet).
+constexpr std::uint32_t kMaxRequestOperations =
+    (kRequestBufferBytes - kCtrlHeaderBytes) / kCtrlOperationBytes;
+constexpr std::size_t kStringChunkAt = 88;
+constexpr int kMaxControllerValue = 65535;
+
+// The operations a datagram can carry, for the budget: what its length holds (a string packet
+// is one).
+int ValueOperations(std::size_t length) {
+    if (length < kCtrlHeaderBytes) return 1;
+    return static_cast<int>(
+        std::clamp<std::size_t>((length - kCtrlHeaderBytes) / kCtrlOperationBytes, 1, kMaxRequestOperations));
+}
+int OneOperation(std::size_t) { return 1; }
+
+// Reads datagrams from `socket` and hands each to `serve`; returns what serve counted.
+template <typename Serve, typename Cost> int Drain(CUdpSocket& socket, Serve serve, Cost cost) {
+    if (!socket.IsOpen()) return 0;
+    int handled = 0;
+    int budget = kMaxOperationsPerPoll;
+    std::uint8_t buffer[kRequestBufferBytes];
+    for (int i = 0; i < kMaxDatagramsPerPoll && budget > 0; ++i) {
+        std::uint32_t ip = 0;
+        unsigned port = 0;
+        const int n = socket.ReceiveFrom(buffer, sizeof buffer, ip, port);
+        if (n < 0) {
+            const int error = socket.GetLastError();
+            if (error == kSockMessageSize || error == kSockConnectionReset)
+                continue; // no request is that big
+            break;        // would block, or failed
+        }
+        budget -= cost(static_cast<std::size_t>(n));
+        handled += serve(buffer, static_cast<std::size_t>(n), ip, port);
+    }
+    return handled;
+}
+
+} // namespace
+
+// A push goes back to the sender's address, so only an address that names one host is taken:
+// not 0, not a broadcast (all ones or the configured subnet's), not multicast or reserved.
+bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) const {
+    if (ip == 0 || port == 0 || ip == 0xFFFFFFFFu) return false;
+    if ((ip >> 28) >= 0xE) return false; // 224.0.0.0 and above
+    if (m_DefaultSubnetMask != 0 && m_DefaultSubnetMask != 0xFFFFFFFFu &&
+        ip == SubnetBroadcast(m_DefaultNetworkIP, m_DefaultSubnetMask))
+        return false;
+    return true;
+}
+
+int CIPCommPort::PollServer() {
+    int handled = 0;
+    auto values = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeValueRequest(data, n, ip, port);
+    };
+    auto strings = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeStringRequest(data, n, ip, port);
+    };
+    if (m_LocalServer) handled += Drain(m_ServerSocket, values, ValueOperations);
+    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, strings, OneOperation);
+    return handled;
+}
+
+// Operations of a control request:
+//   set (kind 3)                     SendController(controller, value, flags)
+//   update (kind 2, kFlagSubscribe)  UpdateController: a subscription of this peer
+//   get (kind 2, kFlagGet)           the peer's own record, as UpdateController finds or makes
+//                                    it, so that the answer goes to the asker: GetController
+//                                    would wake the first record of the controller, another
+//                                    peer's when one addressed it first
+//   clear (kind 2, else)             ClearOp
+// Gets and clears carry no context mode in their flags, so the context is read by this port's
+// number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
+// space names controller = the lower half. Contexts of unit layouts (modes 1 and 2 flagged) and
+// of other number spaces are not ours.
+int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                                   unsigned port) {
+    CServer* server = m_LocalServer;
+    if (!server || !AcceptablePeer(ip, port)) return 0;
+    IP_CTRL_HDR_V2 header{};
+    if (!DecodeCtrlHeader(data, length, header)) return 0;
+    if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID()) ||
+        header.count < 1 || header.count > kMaxRequestOperations)
+        return 0;
+    const std::size_t present = (length - kCtrlHeaderBytes) / kCtrlOperationBytes;
+    const int count = static_cast<int>(std::min<std::size_t>(header.count, present));
+    const std::uint32_t ownSpace = static_cast<std::uint32_t>(m_NumberSpace) & 0xFFFFu;
+
+    int applied = 0;
+    for (int i = 0; i < count; ++i) {
+        IP_CTRL_OPERATION_V2 op{};
+        if (!DecodeCtrlOperation(data, length, i, op)) break;
+        const std::uint16_t contextFlags = op.flags & kFlagContextMask;
+        if (contextFlags == kFlagContextMode1 || contextFlags == kFlagContextMode2) continue;
+        const std::uint32_t space = op.context >> 16;
+        if (space != 0 && space != ownSpace) continue;
+        if (contextFlags == kFlagContextMode3 && space != ownSpace) continue;
+        const int controller = static_cast<int>(op.context & 0xFFFFu);
+        if (controller > CServer::kMaxController) continue;
+
+        const int kind = op.opcode & kOpKindMask;
+        if (kind == kOpSet) {
+            const auto value = static_cast<std::int32_t>(op.value);
+            if (op.flags & kFlagRelative) {
+                // A step up or down from a served value.
+                if (value < -kMaxControllerValue || value > kMaxControllerValue ||
+                    server->m_ControlValue[controller] == -1)
+                    continue;
+            } else if (op.value > static_cast<std::uint32_t>(kMaxControllerValue)) {
+                continue;
+            }
+            applied += server->SendController(controller, value, op.flags, ip, port);
+        } else if (kind == kOpUpdate) {
+            if (op.flags & kFlagSubscribe)
+                applied += server->UpdateController(controller, static_cast<int>(op.value),
+                                                    static_cast<int>(op.extra), op.flags, ip, port);
+            else if (op.flags & kFlagGet)
+                applied += server->UpdateController(controller, 0, 0, op.flags, ip, port);
+            else
+                applied += server->ClearOp(controller);
+        }
+        // Reports (kind 1) and unknown kinds are not requests.
+    }
+    return applied;
+}
+
+// A string request: a set (kind 3) is one fragment of a value for SendString, which assembles
+// the chunks; a get or update (kind 2) asks for the value, which the record's push answers.
+int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                                    unsigned port) {
+    CServer* server = m_LocalStringServer;
+    if (!server || !AcceptablePeer(ip, port) || !data || length < kStringChunkAt + 2) return 0;
+    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_OPERATION_V2 op{}; // opcode and flags sit where a first operation's would
+    if (!DecodeCtrlHeader(data, length, header) || !DecodeCtrlOperation(data, length, 0, op)) return 0;
+    if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID())) return 0;
+
+    // The packet is read from a zero-filled copy of its 600 bytes, so a short datagram reads as
+    // zeros past its end; the chunk is then cut to the units it really carries.
+    std::uint8_t packet[kStringPacketBytes] = {};
+    const std::size_t used = std::min(length, kStringPacketBytes);
+    std::memcpy(packet, data, used);
+    std::uint16_t key[kKeyUnits];
+    DecodePascalLE(packet + 24, kKeyUnits, key);
+    std::uint16_t value[kValueUnits] = {}; // whole: SendString hands a completed value back in it
+    DecodePascalLE(packet + kStringChunkAt, 1 + kStringChunkUnits, value);
+    const int present = static_cast<int>((used - kStringChunkAt - 2) / 2);
+    if (value[0] > present) {
+        std::fill(value + 1 + present, value + 1 + value[0], std::uint16_t{0});
+        value[0] = static_cast<std::uint16_t>(present);
+    }
+
+    switch (op.opcode & kOpKindMask) {
+    case kOpSet:
+        server->SendString(key, value, op.flags, ip, port);
+        return 1;
+    case kOpUpdate:
+        return server->GetString(key, nullptr, 0, ip, port);
+    default:
+        return 0;
+    }
+}
+
+// ---- pushes to subscribers --------------------------------------------------------------------
+
+void CIPCommPort::SubscriptionHdr(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
+    if (!m_SubscriptionPacket)
+        m_SubscriptionPacket = std::make_unique<CCtrlRequestPacket>(static_cast<std::uint32_t>(GetSiteID()));
+    m_SubscriberIP = ip;
+    m_SubscriberId = subscriberId;
+    m_SubscriptionPacket->Queue(MakePushOperation(controller, value));
+}
+
+void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
+    if (ip == 0) return;
+    if (m_SubscriptionPacket && (ip != m_SubscriberIP || subscriberId != m_SubscriberId)) BookSubscriptions();
+    SubscriptionHdr(ip, subscriberId, controller, value);
+    if (m_SubscriptionPacket->IsFull()) BookSubscriptions();
+}
+
+void CIPCommPort::BookSubscriptions() {
+    if (m_SubscriptionPacket && !m_SubscriptionPacket->IsEmpty()) {
+        std::uint8_t bytes[kMaxRequestPacketBytes];
+        const std::size_t length = m_SubscriptionPacket->Encode(bytes, sizeof bytes);
+        SendServerHeader(bytes, static_cast<std::uint32_t>(length), 0, m_SubscriberIP);
+    }
+    m_SubscriptionPacket.reset();
+    m_SubscriberIP = 0;
+    m_SubscriberId = 0;
+}
+
+void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t* key,
+                                   const std::uint16_t* value) {
+    if (ip == 0 || !key) return;
+    if (!m_StringPushPacket) m_StringPushPacket = std::make_unique<IP_CTRL_STRING_V2>();
+    const int packets = StringPacketCount(value);
+    const auto siteId = static_cast<std::uint32_t>(GetSiteID());
+    for (int i = 0; i < packets; ++i) {
+        if (!MakeStringPush(key, value, siteId, i, *m_StringPushPacket)) break;
+        std::uint8_t bytes[kStringPacketBytes];
+        EncodeStringPacket(*m_StringPushPacket, WIRE_LITTLE_ENDIAN, bytes);
+        SendServerHeader(bytes, static_cast<std::uint32_t>(sizeof bytes), 0, ip);
+    }
+}
+
+// ---- the port as the servers' sink ------------------------------------------------------------
+
+namespace {
+
+// The servers push through this; each push lands in the port's push packets.
+class CPortSink final : public CSubscriptionSink {
+public:
+    explicit CPortSink(CIPCommPort& port) : m_Port(port) {}
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) override {
+        m_Port.FillSubscription(ip, subscriberId, controller, value);
+    }
+    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                          const std::uint16_t* value) override {
+        m_Port.FillSubscription(ip, subscriberId, key, value);
+    }
+    void BookSubscriptions() override { m_Port.BookSubscriptions(); }
+
+private:
+    CIPCommPort& m_Port;
+};
+
+} // namespace
+
+// The servers' exported forms take the port itself.
+int CServerCtrl::FillSubscriptions(CIPCommPort* port) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
+}
+
+int CServerString::FillSubscriptions(CIPCommPort* port) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
+}
+
+int CServer::FillSubscriptions(CIPCommPort* port, std::uint32_t) {
+    if (!port) return 0;
+    CPortSink sink(*port);
+    return FillSubscriptions(sink);
+}

@@ -1,0 +1,252 @@
+// Discovery over loopback: broadcasts go to 127.255.255.255, which reaches every socket
+// bound to the wildcard address on this host, and nowhere else.
+#include "NetTestSupport.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace nettest;
+using tesmar::platform::CUdpSocket;
+using tesmar::platform::GetTickMs;
+using tesmar::platform::SleepMs;
+
+namespace {
+
+// Registry and discovery sockets only: what discovery needs.
+std::unique_ptr<CIPCommPort> MakePort() {
+    auto port = std::make_unique<CIPCommPort>(-1);
+    EXPECT_EQ(port->Initialize(1, 1, 1, 1), 1);
+    return port;
+}
+
+// Waits until the socket has something to read (loopback delivery is quick but not
+// synchronous).
+void AwaitPending(CUdpSocket& socket) { socket.WaitReadable(1000); }
+
+// Reads one datagram within a second; its length, or -1.
+int ReceiveOne(CUdpSocket& socket, std::uint8_t* buffer, int size) {
+    std::uint32_t ip = 0;
+    unsigned port = 0;
+    if (!socket.WaitReadable(1000)) return -1;
+    const int n = socket.ReceiveFrom(buffer, size, ip, port);
+    return n >= 0 || socket.GetLastError() != tesmar::platform::kSockMessageSize ? n : size + 1;
+}
+
+} // namespace
+
+using Discovery = OwnNetworkPortTest;
+
+TEST_F(Discovery, NoAnswerGivesNullAndNoCache) {
+    auto port = MakePort();
+    CStringW error;
+    // Port count 0: nobody is asked, so nobody answers.
+    EXPECT_EQ(port->Discover(50, kLoopNet, kLoopMask, &error, 0), nullptr);
+    EXPECT_EQ(port->GetIpCache(), nullptr);
+    EXPECT_TRUE(error.IsEmpty());
+    EXPECT_EQ(port->GetDefaultNetworkIP(), kLoopNet);
+    EXPECT_EQ(port->GetDefaultSubnetMask(), kLoopMask);
+}
+
+TEST_F(Discovery, OnDemandCollapsesDuplicatesAndCachesACopy) {
+    auto port = MakePort(); // instance 0: its own discovery socket is 49216, not polled here
+    FakeUnit twice(49217, UnitAnswer(6, 1, 4, 0, 5, 0x0102, "Amp"), 2);
+    FakeUnit v7(49218, UnitAnswer(7, 1, 4, 0, 5, 0x0203, "Proc"));
+    ASSERT_TRUE(twice.Ok());
+    ASSERT_TRUE(v7.Ok());
+
+    CStringW error;
+    std::unique_ptr<CDiscoList> list(port->Discover(300, kLoopNet, kLoopMask, &error, 3));
+    ASSERT_NE(list, nullptr) << error.ToUtf8();
+    EXPECT_EQ(list->GetType(), DISCO_LIST_ON_DEMAND);
+    EXPECT_EQ(list->GetSearchIP(), kLoopNet);
+    EXPECT_EQ(list->GetSearchMask(), kLoopMask);
+    ASSERT_EQ(list->GetCount(), 2) << "two answers from one address and port are one item";
+    CDiscoItem* amp = list->FindItemByIpPort(kLoopback, 49217);
+    CDiscoItem* proc = list->FindItemByIpPort(kLoopback, 49218);
+    ASSERT_NE(amp, nullptr);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(amp->GetSiteId(), 5) << "header version 6: the system byte";
+    EXPECT_EQ(proc->GetSiteId(), 0x0203) << "header version 7: the 16-bit site identifier";
+
+    ASSERT_NE(port->GetIpCache(), nullptr);
+    EXPECT_NE(port->GetIpCache(), list.get()) << "the cache is the port's own copy";
+    EXPECT_EQ(port->GetIpCache()->GetCount(), 2);
+    EXPECT_EQ(twice.Requests(), 1);
+}
+
+TEST_F(Discovery, RequestsCarryTheFlavourAndTheRecordedPorts) {
+    auto port = MakePort();
+    CUdpSocket listener;
+    ASSERT_TRUE(listener.Create(49217, 0));
+    std::unique_ptr<CDiscoList>(port->Discover(20, kLoopNet, kLoopMask, nullptr, 2));
+    std::uint8_t b[200] = {};
+    ASSERT_EQ(ReceiveOne(listener, b, sizeof b), 128);
+    const std::uint8_t head[] = {0x80, 0x09, 0x01, 0x00, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(b, head, 8), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 8), "OnDemandDiscovery");
+    EXPECT_EQ(b[40] << 8 | b[41], 49152);
+    EXPECT_EQ(b[42] << 8 | b[43], 49184);
+    EXPECT_EQ(b[66] << 8 | b[67], 49312);
+    EXPECT_EQ(b[68] << 8 | b[69], 49344);
+
+    const std::uint32_t target[] = {kLoopback};
+    const std::uint32_t base[] = {49217};
+    std::unique_ptr<CDiscoList>(port->TargetedDiscover(20, target, base, 1, 1));
+    ASSERT_EQ(ReceiveOne(listener, b, sizeof b), 128);
+    EXPECT_EQ(b[2], 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 8), "TargetedDiscovery");
+
+    port->BackgroundTargetedDiscover(10, 10, target, base, 1);
+    ASSERT_EQ(ReceiveOne(listener, b, sizeof b), 128);
+    EXPECT_EQ(b[2], 6) << "the background targeted request presents control software";
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 8), "TargetedDiscovery");
+}
+
+TEST_F(Discovery, BackgroundStepsThroughItsStatesAndKeepsDuplicates) {
+    auto port = MakePort();
+    FakeUnit twice(49217, UnitAnswer(9, 1, 4, 0, 0, 0, "Amp"), 2);
+    ASSERT_TRUE(twice.Ok());
+    // Step 1: the request goes out; nothing collected yet.
+    EXPECT_EQ(port->BackgroundDiscover(100, 200, kLoopNet, kLoopMask, 2), nullptr);
+    EXPECT_EQ(port->GetDiscoveryState(), 2);
+    EXPECT_EQ(port->GetDefaultSubnetMask(), kLoopMask);
+    // This host answers its own request while the round is open.
+    AwaitPending(port->DiscoverySocket());
+    EXPECT_EQ(port->PollDiscovery("Self"), 1);
+    // Before the wait is over nothing changes.
+    EXPECT_EQ(port->BackgroundDiscover(100, 200, kLoopNet, kLoopMask, 2), nullptr);
+    EXPECT_EQ(port->GetDiscoveryState(), 2);
+
+    SleepMs(120);
+    CDiscoList* cache = port->BackgroundDiscover(100, 200, kLoopNet, kLoopMask, 2);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(port->GetDiscoveryState(), 1);
+    EXPECT_EQ(cache->GetType(), DISCO_LIST_BACKGROUND);
+    EXPECT_EQ(cache->GetCount(), 3) << "both copies of the unit's answer, and our own";
+    // The own answer comes from the own discovery socket and presents control software
+    // on a PC (family 6, type 25).
+    CDiscoItem* self = cache->FindItemByIpPort(kLoopback, 49216);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->m_Header.family, 6);
+    EXPECT_EQ(self->GetUnitType(), 25);
+    CStringW name;
+    self->GetName(name);
+    EXPECT_EQ(name, CStringW(u"Self"));
+
+    // The next round waits for the interval.
+    EXPECT_EQ(port->BackgroundDiscover(100, 200, kLoopNet, kLoopMask, 2), cache);
+    EXPECT_EQ(port->GetDiscoveryState(), 1);
+}
+
+TEST_F(Discovery, OnDemandWaitsOutAnOpenBackgroundRound) {
+    auto port = MakePort();
+    port->BackgroundDiscover(150, 1000, kLoopNet, kLoopMask, 0);
+    ASSERT_EQ(port->GetDiscoveryState(), 2);
+    const std::uint32_t start = GetTickMs();
+    std::unique_ptr<CDiscoList>(port->Discover(10, kLoopNet, kLoopMask, nullptr, 0));
+    EXPECT_GE(GetTickMs() - start, 140u);
+    EXPECT_EQ(port->GetDiscoveryState(), 1);
+    EXPECT_EQ(port->GetDiscoveryDeadline(), 0u);
+}
+
+TEST_F(Discovery, TargetedAsksOnlyTheListedHosts) {
+    auto port = MakePort();
+    FakeUnit asked(49220, UnitAnswer(9, 1, 4, 0, 0, 0, "Asked"), 2);
+    FakeUnit ignored(49221, UnitAnswer(9, 1, 4, 0, 0, 0, "Ignored"));
+    ASSERT_TRUE(asked.Ok());
+    ASSERT_TRUE(ignored.Ok());
+    const std::uint32_t targets[] = {kLoopback};
+    const std::uint32_t bases[] = {49220};
+    std::unique_ptr<CDiscoList> list(port->TargetedDiscover(200, targets, bases, 1, 1));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetType(), DISCO_LIST_TARGETED);
+    EXPECT_EQ(list->GetSearchIP(), 0u);
+    EXPECT_EQ(list->GetCount(), 2) << "no duplicate check in targeted discovery";
+    EXPECT_EQ(ignored.Requests(), 0);
+    ASSERT_NE(port->GetIpCache(), nullptr);
+    EXPECT_NE(port->GetIpCache(), list.get());
+
+    // Background targeted: the answers are collected on the step after the wait.
+    CIPCommPort other(-1);
+    ASSERT_EQ(other.Initialize(0, 0, 0, 1), 1);
+    const std::uint32_t ports[] = {49220};
+    EXPECT_EQ(other.BackgroundTargetedDiscover(30, 1000, targets, ports, 1), nullptr);
+    SleepMs(60);
+    CDiscoList* cache = other.BackgroundTargetedDiscover(30, 1000, targets, ports, 1);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->GetType(), DISCO_LIST_BACKGROUND_TARGETED);
+    EXPECT_EQ(cache->GetCount(), 2);
+
+    // No targets at all: nothing sent, nothing found; null arrays are harmless.
+    EXPECT_EQ(port->TargetedDiscover(20, nullptr, nullptr, 5, 1), nullptr);
+    EXPECT_EQ(port->GetIpCache(), nullptr);
+}
+
+TEST_F(Discovery, AnswersOnlyWholeRequests) {
+    auto port = MakePort();
+    CUdpSocket asker;
+    ASSERT_TRUE(asker.Create(0, kLoopback));
+    std::uint8_t request[300] = {0x80, 9, 1};
+    struct Case {
+        int size;
+        int answered;
+    } cases[] = {{1, 0}, {0, 0}, {127, 0}, {128, 1}, {300, 1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(asker.SendTo(request, c.size, 49216, kLoopback), c.size);
+        AwaitPending(port->DiscoverySocket());
+        EXPECT_EQ(port->PollDiscovery("Host"), c.answered) << c.size << "-byte request";
+        std::uint8_t answer[300] = {};
+        const int n = c.answered ? ReceiveOne(asker, answer, sizeof answer) : -1;
+        if (c.answered) {
+            EXPECT_EQ(n, 128) << "an answer is never larger than its request";
+            const std::uint8_t head[] = {0x80, 0x09, 0x06, 0x19, 0x01, 0, 0, 0};
+            EXPECT_EQ(std::memcmp(answer, head, 8), 0);
+            EXPECT_STREQ(reinterpret_cast<char*>(answer + 8), "Host");
+            EXPECT_EQ(answer[40] << 8 | answer[41], 49152);
+        } else {
+            std::uint32_t ip = 0;
+            unsigned from = 0;
+            EXPECT_EQ(asker.ReceiveFrom(answer, sizeof answer, ip, from), -1)
+                << "no answer to a short request";
+        }
+    }
+    EXPECT_EQ(port->PollDiscovery("Host"), 0) << "nothing pending";
+}
+
+TEST_F(Discovery, LongNamesAreCutAndMissingSocketsReportErrors) {
+    auto port = MakePort();
+    CUdpSocket asker;
+    ASSERT_TRUE(asker.Create(0, kLoopback));
+    std::uint8_t request[128] = {};
+    ASSERT_EQ(asker.SendTo(request, 128, 49216, kLoopback), 128);
+    AwaitPending(port->DiscoverySocket());
+    EXPECT_EQ(port->PollDiscovery("A name that is much longer than thirty-one characters"), 1);
+    std::uint8_t answer[128] = {};
+    ASSERT_EQ(ReceiveOne(asker, answer, sizeof answer), 128);
+    EXPECT_EQ(std::strlen(reinterpret_cast<char*>(answer + 8)), 31u);
+    ASSERT_EQ(asker.SendTo(request, 128, 49216, kLoopback), 128);
+    AwaitPending(port->DiscoverySocket());
+    EXPECT_EQ(port->PollDiscovery(nullptr), 1);
+    ASSERT_EQ(ReceiveOne(asker, answer, sizeof answer), 128);
+    EXPECT_EQ(answer[8], 0);
+
+    // A port without a registry socket cannot ask: both failures are told, the receive last.
+    CIPCommPort mute(-1);
+    ASSERT_EQ(mute.Initialize(0, 0, 1, 0), 1);
+    CStringW error;
+    EXPECT_EQ(mute.Discover(20, kLoopNet, kLoopMask, &error, 1), nullptr);
+    EXPECT_EQ(error.ToUtf8(), "Receive from IP socket failed, socket returned code 10038");
+    EXPECT_EQ(mute.PollDiscovery("x"), 0);
+    CIPCommPort none(-1);
+    EXPECT_EQ(none.PollDiscovery("x"), 0) << "an uninitialized port answers nothing";
+}
+
+TEST_F(Discovery, DummyListsBelongToTheCaller) {
+    CIPCommPort port(-1);
+    std::unique_ptr<CDiscoList> list(port.CreateDummyDiscoList(0xC6120000, 0xFFFFFF00));
+    EXPECT_EQ(list->GetType(), DISCO_LIST_DIRECT);
+    EXPECT_EQ(list->GetSearchIP(), 0xC6120000u);
+    EXPECT_EQ(list->GetSearchMask(), 0xFFFFFF00u);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(port.GetIpCache(), nullptr);
+}
