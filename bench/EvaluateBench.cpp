@@ -2,8 +2,8 @@
 // tree (a logarithmic frequency control shown through Format) under 1 microsecond.
 #include "BenchTree.h"
 
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <benchmark/benchmark.h>
 

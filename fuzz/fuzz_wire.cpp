@@ -9,7 +9,7 @@
 using namespace tesmar::net;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    IP_CTRL_HDR_V2 header{};
+    IP_CTRL_HDR_FIELDS_V2 header{};
     if (DecodeCtrlHeader(data, size, header)) {
         IP_CTRL_OPERATION_V2 op{};
         for (int i = 0; i < 200 && DecodeCtrlOperation(data, size, i, op); ++i) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +56,57 @@ Bytes Record(const std::string& name, int selected, int locked, const std::vecto
 }
 
 std::string NameOf(CCtrlItem* item) { return item ? item->m_Name.ToUtf8() : "<null>"; }
+
+void PutInt32(Bytes& b, std::int64_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+}
+
+// A real pipe fed by a thread: first `head`, then `filler` zero bytes, then the end. Whatever
+// the loader leaves unread is drained (and counted) when the stream is closed, so the test
+// knows exactly how far the load read.
+class FeedingPipe {
+public:
+    FeedingPipe(Bytes head, std::size_t filler) {
+        if (!m_Pipe.Ok()) return;
+        m_Writer = std::thread([this, head = std::move(head), filler] {
+            bool open = m_Pipe.Write(head.data(), head.size());
+            const Bytes zeros(64 * 1024, 0);
+            for (std::size_t left = filler; left > 0 && open;) {
+                const std::size_t n = left < zeros.size() ? left : zeros.size();
+                open = m_Pipe.Write(zeros.data(), n);
+                left -= n;
+            }
+            m_Pipe.CloseWriteEnd();
+        });
+    }
+    ~FeedingPipe() { Unread(); }
+    tesmar::platform::FileHandle Handle() const { return m_Pipe.ReadEnd(); }
+    // Drains the rest of the stream: the bytes the loader did not take.
+    std::size_t Unread() {
+        if (!m_Writer.joinable()) return 0;
+        const std::size_t total = m_Pipe.Drain();
+        m_Writer.join();
+        return total;
+    }
+
+private:
+    testsupport::Pipe m_Pipe;
+    std::thread m_Writer;
+};
+
+// Stores `tree` and loads it back into `loaded` through a real pipe; the file's error, empty
+// when the load read everything and succeeded.
+std::string RoundTripThroughPipe(CCtrlItem& tree, CCtrlItem& loaded) {
+    CMemoryArchiveFile image;
+    tree.Serialize(&image, true);
+    if (image.Failed()) return "store: " + image.Error();
+    FeedingPipe stream(image.Bytes(), 0);
+    CNativeArchiveFile file(stream.Handle());
+    loaded.Serialize(&file, false);
+    if (stream.Unread() != 0) return "bytes left unread";
+    return file.Error();
+}
 
 } // namespace
 
@@ -291,4 +343,106 @@ TEST(Archive, APipeHasNoSize) {
     fromPipe.Serialize(&pipeFile, false);
     EXPECT_TRUE(pipeFile.Failed());
     EXPECT_TRUE(fromPipe.m_Name.IsEmpty());
+}
+
+// The peek at each record's class identifier steps back over bytes just read, which a pipe
+// cannot seek over; the file steps back over what it remembers instead, so a tree with
+// children loads from a pipe as it does from a file.
+TEST(Archive, TreeLoadsFromAPipe) {
+    CCtrlItem top;
+    top.SetName(u"Mix");
+    for (const char16_t* name : {u"Input", u"EQ", u"Output"}) {
+        auto* child = new CCtrlItem;
+        child->SetName(name);
+        child->AddTail(new CCtrlItem);
+        top.AddTail(child);
+    }
+    CCtrlItem loaded;
+    EXPECT_EQ(RoundTripThroughPipe(top, loaded), "");
+    ASSERT_EQ(loaded.GetCount(), 3);
+    EXPECT_EQ(NameOf(loaded.GetAtIndex(2)), "Output");
+    EXPECT_EQ(loaded.GetAtIndex(2)->GetCount(), 1);
+}
+
+// Limits that do not need the file's size: a stream that claims a string or a child list
+// beyond them stops right at the claim, having read none of it, and keeps the items before it.
+TEST(Archive, StreamedClaimsBeyondTheLimitsStopAtOnce) {
+    constexpr std::size_t kFiller = 4u << 20; // far more than the pipe holds at once
+    const auto twoChildrenThen = [](const Bytes& third) {
+        Bytes b = {1, 0, 0, 0, 0, 0};
+        PutInt32(b, 3); // "Top"
+        for (char c : std::string("Top"))
+            b.insert(b.end(), {static_cast<std::uint8_t>(c), 0});
+        b.push_back(0);
+        PutInt32(b, 3);
+        for (const Bytes& child : {Record("a", 0, 0, {}), Record("b", 1, 0, {})})
+            b.insert(b.end(), child.begin(), child.end());
+        b.insert(b.end(), third.begin(), third.end());
+        return b;
+    };
+    Bytes longName = {1, 0, 0, 0, 0, 0}; // the ten-byte head of a record whose name claims 2^31 - 1 units
+    PutInt32(longName, 0x7FFFFFFF);
+    Bytes justPastName = {1, 0, 0, 0, 0, 0};
+    PutInt32(justPastName, CCtrlItem::kMaxArchiveStringUnits + 1);
+    Bytes manyChildren = {1, 0, 0, 0, 0, 0};
+    PutInt32(manyChildren, 0);
+    manyChildren.push_back(0);
+    PutInt32(manyChildren, CCtrlItem::kMaxArchiveChildren + 1);
+
+    const struct {
+        const char* what;
+        Bytes third;
+        const char* error;
+    } cases[] = {
+        {"name of 2^31 - 1 units", longName, "string longer than an archive may hold"},
+        {"name one unit over the limit", justPastName, "string longer than an archive may hold"},
+        {"children one over the limit", manyChildren, "more children than an archive may hold"},
+    };
+    for (const auto& c : cases) {
+        FeedingPipe stream(twoChildrenThen(c.third), kFiller);
+        CNativeArchiveFile file(stream.Handle());
+        CCtrlItem top;
+        top.Serialize(&file, false);
+        EXPECT_TRUE(file.Failed()) << c.what;
+        EXPECT_EQ(file.Error(), c.error) << c.what;
+        ASSERT_EQ(top.GetCount(), 2) << c.what;
+        EXPECT_EQ(NameOf(top.GetAtIndex(1)), "b") << c.what;
+        EXPECT_EQ(stream.Unread(), kFiller) << c.what; // nothing of the claim was read
+    }
+}
+
+// The limits bind both ways and are not tiny: a name of exactly the limit streams in whole,
+// and one beyond it is never written.
+TEST(Archive, StringOfTheLimitLoadsAndALongerOneIsNotWritten) {
+    CCtrlItem top;
+    top.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits), u'x')));
+    CCtrlItem loaded;
+    EXPECT_EQ(RoundTripThroughPipe(top, loaded), "");
+    EXPECT_EQ(loaded.m_Name.GetLength(), CCtrlItem::kMaxArchiveStringUnits);
+
+    top.SetName(
+        CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits) + 1, u'x')));
+    CMemoryArchiveFile refused;
+    top.Serialize(&refused, true);
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.Error(), "string longer than an archive may hold");
+}
+
+// Stepping back works over the bytes just read and no further; forward again over them too.
+TEST(Archive, StreamStepsBackOnlyOverWhatItJustRead) {
+    FeedingPipe stream(Hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"), 0);
+    CNativeArchiveFile file(stream.Handle());
+    std::uint8_t b[12] = {};
+    ASSERT_TRUE(file.Read(b, 2));
+    ASSERT_TRUE(file.Seek(-2));
+    ASSERT_TRUE(file.Read(b, 10));
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[9], 10);
+    ASSERT_TRUE(file.Seek(-8));
+    ASSERT_TRUE(file.Seek(3));
+    ASSERT_TRUE(file.Read(b, 2));
+    EXPECT_EQ(b[0], 6);
+    EXPECT_EQ(b[1], 7);
+    EXPECT_FALSE(file.Seek(-9)); // only the last eight bytes are remembered
+    EXPECT_TRUE(file.Failed());
 }

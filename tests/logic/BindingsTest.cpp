@@ -1,9 +1,10 @@
 // Controller bindings of logic trees. The nodes' controller numbers are those that evaluation
 // would have stored; the tests set them directly on nodes built through the factory.
+#include "support/LogicTree.h"
+
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/logic/detail/FIRTableList.h>
-#include <tesmar/logic/detail/ClassTable.h>
 #include <tesmar/net/ControlRecords.h>
 
 #include <gtest/gtest.h>
@@ -17,19 +18,10 @@ using tesmar::logic::RaiseFIRTableChangeCount;
 
 namespace {
 
-using Tree = std::unique_ptr<CLogic>;
-
-CLogic* Node(const char* keyword) {
-    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
-    EXPECT_NE(node, nullptr) << keyword;
-    return node;
-}
-
-CNumber* Number(double value) {
-    auto* number = dynamic_cast<CNumber*>(Node("Number"));
-    number->SetValue(value);
-    return number;
-}
+using testsupport::N;
+using testsupport::Num;
+using testsupport::Tree;
+using testsupport::With;
 
 double NumberIn(CLogic* node, int slot) { return dynamic_cast<CNumber*>(node->m_Arg[slot])->m_Value; }
 
@@ -55,7 +47,7 @@ CLogic* Bind(CLogic* node, int controller, int controller2 = -1) {
     return node;
 }
 CLogic* Bound(const char* keyword, int controller, int controller2 = -1) {
-    return Bind(Node(keyword), controller, controller2);
+    return Bind(N(keyword), controller, controller2);
 }
 
 int ForceUpdate(CLogic* node) {
@@ -70,17 +62,9 @@ int ForceUpdate(CLogic* node) {
     return -1;
 }
 
-// A node with the given arguments in slots 0, 1, ...
-CLogic* With(CLogic* node, std::initializer_list<CLogic*> args) {
-    int slot = 0;
-    for (CLogic* arg : args)
-        node->SetArg(slot++, arg);
-    return node;
-}
-
 // The Combiner as its first evaluation leaves it: 28 links, 8 areas.
 CLogicCombiner* Combiner(int linkController, int areaController) {
-    auto* node = dynamic_cast<CLogicCombiner*>(Node("Combiner"));
+    auto* node = dynamic_cast<CLogicCombiner*>(N("Combiner"));
     node->m_LinkController = linkController;
     node->m_AreaController = areaController;
     node->m_LinkCount = 28;
@@ -146,7 +130,7 @@ TEST(GetController, OwnNumberPerClass) {
 TEST(GetController, FirstNonZeroAnswerWinsChildListFirst) {
     {
         // A number 0 counts as none, so the walk goes on to the next slot.
-        Tree root(With(Node("Add"), {Bound("Send", 0), Bound("Send", 7), Bound("Send", 9)}));
+        Tree root(N("Add", {Bound("Send", 0), Bound("Send", 7), Bound("Send", 9)}));
         int count = 99;
         EXPECT_EQ(root->GetController(count), 7);
         EXPECT_EQ(count, 1);
@@ -161,7 +145,7 @@ TEST(GetController, FirstNonZeroAnswerWinsChildListFirst) {
     }
     {
         // Nested: the first bound node in walk order, however deep.
-        Tree root(With(Node("Add"), {With(Node("Add"), {Number(1), Bound("Input", 12)}), Bound("Send", 4)}));
+        Tree root(N("Add", {N("Add", {Num(1), Bound("Input", 12)}), Bound("Send", 4)}));
         int count = 0;
         EXPECT_EQ(root->GetController(count), 12);
     }
@@ -169,19 +153,19 @@ TEST(GetController, FirstNonZeroAnswerWinsChildListFirst) {
 
 TEST(GetController, NothingBoundLeavesWhatTheLastNodeWrote) {
     {
-        Tree root(With(Node("Add"), {Bound("Send", 0), Number(3)}));
+        Tree root(N("Add", {Bound("Send", 0), Num(3)}));
         int count = 99;
         EXPECT_EQ(root->GetController(count), 0);
         EXPECT_EQ(count, 1); // the number nodes write nothing
     }
     {
-        Tree root(With(Node("Add"), {Bound("Send", 0), Bound("SendStereo", 5, 6)}));
+        Tree root(N("Add", {Bound("Send", 0), Bound("SendStereo", 5, 6)}));
         int count = 99;
         EXPECT_EQ(root->GetController(count), 0);
         EXPECT_EQ(count, 0);
     }
     {
-        Tree root(With(Node("Add"), {Number(1), Number(2)}));
+        Tree root(N("Add", {Num(1), Num(2)}));
         int count = 99;
         EXPECT_EQ(root->GetController(count), 0);
         EXPECT_EQ(count, 99);
@@ -189,7 +173,7 @@ TEST(GetController, NothingBoundLeavesWhatTheLastNodeWrote) {
 }
 
 TEST(GetController, UnboundNodeWithOffsetsStopsTheWalk) {
-    Tree root(With(Node("Add"), {Bound("Send", -1), Bound("Send", 9)}));
+    Tree root(N("Add", {Bound("Send", -1), Bound("Send", 9)}));
     root->SetControllerOffset(50);
     int count = 99;
     EXPECT_EQ(root->GetController(count), 50);
@@ -197,7 +181,7 @@ TEST(GetController, UnboundNodeWithOffsetsStopsTheWalk) {
 }
 
 TEST(GetController, CombinerReportsItsTablesWithoutGroupOffset) {
-    Tree links(With(Combiner(500, 600), {Number(255), Number(0), Number(1), Number(500), Number(600)}));
+    Tree links(With(Combiner(500, 600), {Num(255), Num(0), Num(1), Num(500), Num(600)}));
     links->SetGroupOffset(100);
     links->SetControllerOffset(10);
     int count = 0;
@@ -205,7 +189,7 @@ TEST(GetController, CombinerReportsItsTablesWithoutGroupOffset) {
     EXPECT_EQ(count, 28);
 
     Tree areas(Combiner(500, 600));
-    areas->SetArg(4, Number(600));
+    areas->SetArg(4, Num(600));
     areas->SetControllerOffset(10);
     EXPECT_EQ(areas->GetController(count), 610);
     EXPECT_EQ(count, 56);
@@ -256,7 +240,7 @@ TEST(GetControllerRange, OwnNumbersPerClass) {
 }
 
 TEST(GetControllerRange, TreeWidensTheGivenRange) {
-    Tree root(With(Node("Add"), {Bound("Send", 10), Bound("Send", 3)}));
+    Tree root(N("Add", {Bound("Send", 10), Bound("Send", 3)}));
     int low = -1, high = -1;
     EXPECT_EQ(root->GetControllerRange(low, high, 100), 2);
     EXPECT_EQ(low, 103);
@@ -406,7 +390,7 @@ TEST(MatchController, UnboundNodeWithoutOffsetsIgnoresMinusOne) {
 TEST(MatchController, EveryNodeOfTheTreeIsOffered) {
     // No short cut: both sends take the value, and the child list is reached too.
     Tree root(new CLogic);
-    root->SetArg(0, With(Node("Add"), {Bound("Send", 5), Bound("Input", 6)}));
+    root->SetArg(0, N("Add", {Bound("Send", 5), Bound("Input", 6)}));
     root->SetArg(1, Bound("LinearControl", 5));
     root->AddTail(Bound("SendNO", 5));
     int m = 0;
@@ -424,8 +408,8 @@ TEST(MatchController, EveryNodeOfTheTreeIsOffered) {
 }
 
 TEST(MatchController, ValueNodesNeverMatch) {
-    Tree number(Number(5));
-    Tree literal(Node("Literal"));
+    Tree number(Num(5));
+    Tree literal(N("Literal"));
     int m = 0;
     EXPECT_EQ(number->MatchController(5, 5, m), 0);
     EXPECT_EQ(literal->MatchController(1, 0, m), 0);
@@ -475,7 +459,7 @@ TEST(MatchControllerList, ForcedUpdateAfterOffsetChange) {
 }
 
 TEST(MatchControllerList, NoClassesUnboundNodesAndEmptyLists) {
-    Tree root(With(Node("Add"), {Bound("SendNO", 5), Bound("Send", -1)}));
+    Tree root(N("Add", {Bound("SendNO", 5), Bound("Send", -1)}));
     root->SetGroupOffset(100);
     root->SetControllerOffset(1000);
     int m = 0;
@@ -576,7 +560,7 @@ TEST(Combiner, ListValuesKeepTheirLowSixteenBits) {
 }
 
 TEST(Combiner, NothingMatchesBeforeEvaluationOrBeyondTheTables) {
-    Tree fresh(Node("Combiner"));
+    Tree fresh(N("Combiner"));
     int m = 0;
     const int first = 0; // a literal 0 would name the list form
     EXPECT_EQ(fresh->MatchController(first, 5, m), 0);
@@ -610,7 +594,7 @@ TEST(Combiner, OneAreaOrNoneGivesAreaZero) {
 // ---- FIR change notification --------------------------------------------------------------
 
 TEST(LogicFIR, ReportsEachTableChangeOnce) {
-    Tree fir(Node("LogicFIR"));
+    Tree fir(N("LogicFIR"));
     int m = 0;
     // A new node has seen no count yet.
     EXPECT_EQ(fir->MatchController(12345, 1, m), 1);
@@ -627,7 +611,7 @@ TEST(LogicFIR, ReportsEachTableChangeOnce) {
 }
 
 TEST(LogicFIR, ChangeIsReportedThroughTheTree) {
-    Tree root(With(Node("Add"), {Node("LogicFIR"), Bound("Send", 5)}));
+    Tree root(N("Add", {N("LogicFIR"), Bound("Send", 5)}));
     int m = 0;
     root->MatchController(77, 0, m);
     EXPECT_EQ(root->MatchController(5, 1, m), 1); // the send
@@ -640,7 +624,7 @@ TEST(LogicFIR, ChangeIsReportedThroughTheTree) {
 // ---- ControlModify -----------------------------------------------------------------------
 
 CLogic* LinearControl(int controller, double written) {
-    return Bind(With(Node("LinearControl"), {Number(written), Number(-10), Number(10)}), controller);
+    return Bind(N("LinearControl", {Num(written), Num(-10), Num(10)}), controller);
 }
 
 TEST(ControlModify, MonoControlShiftsItsNumberAndTheWrittenOne) {
@@ -671,14 +655,14 @@ TEST(ControlModify, MonoClassesShiftIndependently) {
     for (const char* keyword : {"Input", "InputNO", "Send", "SendNO", "LogControl", "Controller"}) {
         // The number was computed (slot 0 is an expression): only the stored number moves.
         Tree node(Bound(keyword, 20));
-        node->SetArg(0, With(Node("Add"), {Number(15), Number(5)}));
+        node->SetArg(0, N("Add", {Num(15), Num(5)}));
         EXPECT_EQ(node->ControlModify(5, 0, 100), 1) << keyword;
         int count = 0;
         EXPECT_EQ(node->GetController(count), 25) << keyword;
         EXPECT_EQ(NumberIn(node->m_Arg[0], 0), 15) << keyword;
 
         // A written number in range moves even though the stored one does not.
-        Tree unbound(With(Bound(keyword, -1), {Number(20)}));
+        Tree unbound(With(Bound(keyword, -1), {Num(20)}));
         unbound->ControlModify(5, -5, 100);
         EXPECT_EQ(unbound->GetController(count), 0) << keyword; // still unbound
         EXPECT_EQ(count, 0) << keyword;
@@ -702,7 +686,7 @@ TEST(ControlModify, StereoClassesDifferInWhichNumbersAreBound) {
     for (auto c : cases) {
         Tree node(Bound(c.keyword, c.c1, c.c2));
         for (int slot = 0; slot < 4; ++slot)
-            node->SetArg(slot, Number(slot == 3 ? 200 : 5));
+            node->SetArg(slot, Num(slot == 3 ? 200 : 5));
         EXPECT_EQ(node->ControlModify(10, -5, 100), 2) << c.keyword;
         int c1 = 0, c2 = 0;
         if (auto* n = dynamic_cast<CLinearControlStereo*>(node.get()))
@@ -724,8 +708,8 @@ TEST(ControlModify, StereoClassesDifferInWhichNumbersAreBound) {
 TEST(ControlModify, ResultsAddUpOverTheWalk) {
     Tree root(new CLogic);
     root->SetArg(0, Bound("Send", 1));
-    root->SetArg(1, With(Bound("LinearControlStereo", 1, 2), {Number(0), Bound("Input", 3)}));
-    root->SetArg(2, With(Node("Add"), {Bound("Controller", 4), Number(4)}));
+    root->SetArg(1, With(Bound("LinearControlStereo", 1, 2), {Num(0), Bound("Input", 3)}));
+    root->SetArg(2, N("Add", {Bound("Controller", 4), Num(4)}));
     root->AddTail(Bound("SendNO", 5));
     // 1 + (2 + 1) + 1 + 1, and every bound number moved.
     EXPECT_EQ(root->ControlModify(100, 0, 10), 6);
@@ -739,13 +723,13 @@ TEST(ControlModify, ResultsAddUpOverTheWalk) {
     EXPECT_EQ(stereo->m_Controller, 101);
     EXPECT_EQ(stereo->m_Controller2, 102);
 
-    Tree plain(With(Node("Add"), {Number(1), Number(2)}));
+    Tree plain(N("Add", {Num(1), Num(2)}));
     EXPECT_EQ(plain->ControlModify(1, 0, 10), 0);
     EXPECT_EQ(NumberIn(plain.get(), 0), 1);
 }
 
 TEST(ControlModify, CombinerMovesItsFirstNumbersWithTheWrittenOnes) {
-    Tree tree(With(Combiner(500, 600), {Bound("Send", 5), Number(0), Number(1), Number(500), Number(600)}));
+    Tree tree(With(Combiner(500, 600), {Bound("Send", 5), Num(0), Num(1), Num(500), Num(600)}));
     auto* node = dynamic_cast<CLogicCombiner*>(tree.get());
     EXPECT_EQ(node->ControlModify(10, 0, 550), 1);
     EXPECT_EQ(NumberIn(node, 3), 510);
@@ -762,8 +746,7 @@ TEST(ControlModify, CombinerMovesItsFirstNumbersWithTheWrittenOnes) {
     EXPECT_EQ(node->m_AreaController, 10000);
 
     // Computed table numbers stay where evaluation put them.
-    Tree computed(With(Combiner(500, 600), {Number(0), Number(0), Number(1),
-                                            With(Node("Add"), {Number(500), Number(0)}), Number(600)}));
+    Tree computed(With(Combiner(500, 600), {Num(0), Num(0), Num(1), N("Add", {Num(500), Num(0)}), Num(600)}));
     auto* other = dynamic_cast<CLogicCombiner*>(computed.get());
     other->ControlModify(10, 0, 10000);
     EXPECT_EQ(other->m_LinkController, 500);
@@ -775,7 +758,7 @@ TEST(ControlModify, CombinerMovesItsFirstNumbersWithTheWrittenOnes) {
 
 TEST(BoundAfterEvaluation, ControlTakesValuesAndFollowsRenumbering) {
     // LinearControl(40, -10, 10): controller 40, display range -10 ... 10.
-    Tree node(With(Node("LinearControl"), {Number(40), Number(-10), Number(10)}));
+    Tree node(N("LinearControl", {Num(40), Num(-10), Num(10)}));
     node->Evaluate();
     int count = 0;
     EXPECT_EQ(node->GetController(count), 40);
@@ -792,7 +775,7 @@ TEST(BoundAfterEvaluation, ControlTakesValuesAndFollowsRenumbering) {
 
 TEST(BoundAfterEvaluation, CombinerJoinsAreasThroughMatchedLinks) {
     // Combiner(mask, A, B, link controller, area controller): are areas 0 and 1 joined?
-    Tree tree(With(Node("Combiner"), {Number(255), Number(0), Number(1), Number(500), Number(600)}));
+    Tree tree(N("Combiner", {Num(255), Num(0), Num(1), Num(500), Num(600)}));
     EXPECT_EQ(tree->Evaluate(), 0.0);
     int count = 0;
     EXPECT_EQ(tree->GetController(count), 500);
@@ -834,26 +817,26 @@ TEST(BoundAfterEvaluation, RenumberingShowsInThePrintedText) {
 
 TEST(SetControlValue, EveryOutputOfTheTree) {
     Tree root(new CLogic);
-    root->SetArg(0, With(Node("Add"), {Number(1), Node("Output")}));
-    root->AddTail(Node("Output"));
+    root->SetArg(0, N("Add", {Num(1), N("Output")}));
+    root->AddTail(N("Output"));
     EXPECT_EQ(root->SetControlValue(1234), 1);
     EXPECT_EQ(dynamic_cast<CLogicOutput*>(root->m_Arg[0]->m_Arg[1])->m_OutputValue, 1234.0);
     EXPECT_EQ(dynamic_cast<CLogicOutput*>(root->GetHead())->m_OutputValue, 1234.0);
 
-    Tree none(With(Node("Add"), {Bound("Send", 1), Number(2)}));
+    Tree none(N("Add", {Bound("Send", 1), Num(2)}));
     EXPECT_EQ(none->SetControlValue(1), 0);
 }
 
 TEST(SetController, ReachesControllerNodesThroughArgumentsOnly) {
     Tree root(new CLogic);
-    root->SetArg(0, With(Node("Send"), {Node("Controller"), Number(0)}));
-    root->AddTail(Node("Controller"));
+    root->SetArg(0, N("Send", {N("Controller"), Num(0)}));
+    root->AddTail(N("Controller"));
     EXPECT_EQ(root->SetController(42), 1);
     EXPECT_EQ(dynamic_cast<CLogicController*>(root->m_Arg[0]->m_Arg[0])->m_Controller, 42);
     EXPECT_EQ(dynamic_cast<CLogicController*>(root->GetHead())->m_Controller, -1);
 
     Tree listOnly(new CLogic);
-    listOnly->AddTail(Node("Controller"));
+    listOnly->AddTail(N("Controller"));
     EXPECT_EQ(listOnly->SetController(42), 0);
 }
 
@@ -863,11 +846,11 @@ TEST(GetLastValue, BindingNodesAnswerTheirValueOthersZero) {
         Tree node(Bound(keyword, 5));
         EXPECT_EQ(node->GetLastValue(), -1.0) << keyword;
     }
-    Tree stereo(Node("SendStereo"));
+    Tree stereo(N("SendStereo"));
     dynamic_cast<CLogicSendStereo*>(stereo.get())->m_LastValue = 12.5;
     EXPECT_EQ(stereo->GetLastValue(), 12.5);
     for (const char* keyword : {"Controller", "Output", "Number", "Combiner", "Add"}) {
-        Tree node(Node(keyword));
+        Tree node(N(keyword));
         EXPECT_EQ(node->GetLastValue(), 0.0) << keyword;
     }
 }
@@ -888,7 +871,7 @@ struct OffsetTree {
                                   "LogControl",
                                   "LinearControlStereo",
                                   "LogControlStereo"};
-        CLogic* add = Node("Add");
+        CLogic* add = N("Add");
         root->SetArg(0, add);
         all = {root.get(), add};
         int slot = 0;
@@ -901,7 +884,7 @@ struct OffsetTree {
             else
                 root->AddTail(node);
         }
-        CLogic* number = Number(1);
+        CLogic* number = Num(1);
         root->SetArg(1, number);
         all.push_back(number);
         ClearForce();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 
@@ -182,6 +183,76 @@ TEST(LogicNode, ArgumentSlots) {
     notNode.SetArg(0, new CNumber);
     notNode.SetArg(5, new CNumber);
     EXPECT_EQ(notNode.GetArgs(), 1);
+}
+
+// The slot arrays are used as the arrays they stand for: indexed, assigned, iterated, cast,
+// and decayed to a pointer to slot 0, with the same meaning.
+TEST(LogicNode, SlotArraysReadAndWriteAsArrays) {
+    CLogic* root = CLogic::ParseLogic("Add(1,2)");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::size(root->m_Arg), 35u);
+    auto* number = dynamic_cast<CNumber*>(root->m_Arg[1]);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->m_Value, 2.0);
+    root->m_Arg[2] = new CNumber;
+    EXPECT_EQ(root->GetArgs(), 3);
+    int filled = 0;
+    for (CLogic* arg : root->m_Arg)
+        filled += arg != nullptr;
+    EXPECT_EQ(filled, 3);
+
+    root->Evaluate();
+    EXPECT_EQ(root->m_ArgValue[1], 2.0);
+    EXPECT_EQ(root->m_ArgString[1], CStringA("2"));
+    double* values = root->m_ArgValue;
+    values[3] = 7.5;
+    EXPECT_EQ(root->m_ArgValue[3], 7.5);
+    root->m_ArgString[4] += "label";
+    const CLogic& view = *root;
+    EXPECT_EQ(view.m_ArgString[4], CStringA("label"));
+    const double* shown = view.m_ArgValue;
+    EXPECT_EQ(shown[3], 7.5);
+    delete root;
+}
+
+// Slot storage exists only where something was written: a parsed and evaluated leaf keeps
+// none (and reads null, 0 and ""), a node with arguments has its nodes', and evaluation adds
+// the values and strings of the nodes that have arguments.
+TEST(LogicNode, SlotStorageComesWithTheFirstWrite) {
+    CLogic* root = CLogic::ParseLogic("Add(Not(1),\"x\")");
+    ASSERT_NE(root, nullptr);
+    const CLogic* leaf = root->GetArg(0)->GetArg(0);
+    const CLogic* literal = root->GetArg(1);
+    for (const CLogic* n : {leaf, literal}) {
+        EXPECT_FALSE(n->m_Arg.IsAllocated());
+        EXPECT_FALSE(n->m_ArgValue.IsAllocated());
+        EXPECT_FALSE(n->m_ArgString.IsAllocated());
+    }
+    EXPECT_TRUE(root->m_Arg.IsAllocated());
+    EXPECT_FALSE(root->m_ArgValue.IsAllocated());
+
+    root->Evaluate();
+    root->CalculateResponse();
+    CStringA text;
+    root->PrintLogic(text);
+    EXPECT_EQ(text, CStringA("Add( Not( 1 ), x )"));
+    root->SetGroupOffset(3);
+    int matches = 0, count = 0;
+    root->MatchController(5, 100, matches);
+    root->GetController(count);
+    CStringA colour;
+    root->GetColor(colour);
+    for (const CLogic* n : {leaf, literal}) {
+        EXPECT_FALSE(n->m_Arg.IsAllocated());
+        EXPECT_FALSE(n->m_ArgValue.IsAllocated());
+        EXPECT_FALSE(n->m_ArgString.IsAllocated());
+        EXPECT_EQ(n->m_Arg[7], nullptr);
+        EXPECT_EQ(n->m_ArgValue[0], 0.0);
+        EXPECT_TRUE(n->m_ArgString[0].IsEmpty());
+    }
+    EXPECT_TRUE(root->m_ArgValue.IsAllocated());
+    EXPECT_EQ(root->m_ArgString[1], CStringA("x"));
+    delete root;
 }
 
 TEST(LogicNode, TypeQueries) {

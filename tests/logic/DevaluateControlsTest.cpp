@@ -48,6 +48,11 @@ const ControlCase kControlCases[] = {
     {"LinearControl( 5, 0, 100, 1000, 2000 )", -1, 1, 1, 5, 1000},
     {"LinearControl( 5, 0, 100, 2000, 1000 )", 0, 1, 1, 5, 2000},
     {"LinearControl( 5, 0, 100, 2000, 1000 )", 25, 1, 1, 5, 1750},
+    // Rounded, then limited to the whole positions of the range: an end between two positions
+    // never rounds beyond itself.
+    {"LinearControl( 5, 0, 100, 1000, 2000.75 )", 100, 1, 1, 5, 2000},
+    {"LinearControl( 5, 0, 100, 1000.25, 2000 )", 0, 1, 1, 5, 1001},
+    {"LinearControl( 5, 0, 100, 2000.75, 1000 )", 0, 1, 1, 5, 2000},
     // Equal bounds show one value everywhere: position low, instead of dividing by zero.
     {"LinearControl( 5, 3, 3, 1000, 2000 )", 3, 1, 1, 5, 1000},
     {"LinearControl( 5, 3, 3, 1000, 2000 )", 7, 1, 1, 5, 1000},

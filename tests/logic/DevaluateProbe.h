@@ -2,7 +2,7 @@
 // and every answer is read together with whether the out parameters were touched.
 #pragma once
 
-#include <tesmar/logic/LogicNodes.h>
+#include "support/LogicTree.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 
 namespace devaltest {
 
-using Tree = std::unique_ptr<CLogic>;
+using testsupport::Parse;
+using testsupport::Tree;
 
 // What the out parameters hold before a call: an answer that leaves them alone keeps these.
 constexpr int kUntouched = -77;
@@ -28,12 +29,6 @@ inline Answer Solve(CLogic& node, int curve, int point, int axis, double value, 
     Answer a;
     a.result = node.Devaluate(curve, point, axis, value, a.controller, a.controllerValue, first);
     return a;
-}
-
-inline Tree Parse(const std::string& text) {
-    CLogic* tree = CLogic::ParseLogic(text.c_str());
-    EXPECT_NE(tree, nullptr) << text;
-    return Tree(tree);
 }
 
 // Evaluates and calculates the responses, as the host does before the user can drag anything.

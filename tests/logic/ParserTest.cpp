@@ -5,8 +5,11 @@
 #include "TreeText.h"
 #include "support/CommaLocale.h"
 
+#include <tesmar/logic/detail/ParseLimits.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -26,6 +29,8 @@ constexpr const char* kLeftParen = "Left parenthesis not found";
 constexpr const char* kComma = "Comma not found";
 constexpr const char* kRightParen = "Right parenthesis not found";
 constexpr const char* kTooDeep = "Logic nested too deeply";
+constexpr const char* kTooLong = "Logic text too long";
+constexpr const char* kTooManyNodes = "Logic has too many nodes";
 
 struct ParseOutcome {
     CLogic* node;
@@ -545,11 +550,10 @@ TEST(ParseLogic, RefusesDeeperNestingWithItsOwnMessage) {
     delete wide.node;
 }
 
-// A hostile text nested a million levels fails at once, whatever the keyword: it neither
-// exhausts the stack nor is walked to its end. An optional first argument (Controller)
-// must not swallow the failure either.
+// A hostile text nested as deep as the text limit lets it (up to a million levels) fails at
+// once, whatever the keyword: it neither exhausts the stack nor is walked to its end. An
+// optional first argument (Controller) must not swallow the failure either.
 TEST(ParseLogic, SurvivesAMillionLevels) {
-    constexpr int kLevels = 1000000;
     struct Opening {
         const char* text;
         int errPos; // where the argument list of the 201st level starts
@@ -557,6 +561,8 @@ TEST(ParseLogic, SurvivesAMillionLevels) {
     for (const Opening& open : {Opening{"Not(", 200 * 4 + 4}, Opening{"Controller(", 200 * 11 + 11},
                                 Opening{"Add(1,", 200 * 6 + 4}, Opening{" IfElse ( 1 , ", 200 * 14 + 10}}) {
         SCOPED_TRACE(open.text);
+        const int kLevels =
+            std::min<int>(1000000, (CLogic::kMaxParseText - 1) / static_cast<int>(std::strlen(open.text)));
         std::string text;
         for (int i = 0; i < kLevels; ++i)
             text += open.text;
@@ -567,6 +573,76 @@ TEST(ParseLogic, SurvivesAMillionLevels) {
         text += "1";
         EXPECT_EQ(CLogic::ParseResponse(text.c_str()), nullptr);
     }
+}
+
+// ---- the bounds of one parse ------------------------------------------------------------
+
+// A text of up to kMaxParseText characters is read; a longer one is refused whole, by every
+// entry point, with its own message at the first character past the limit.
+TEST(ParseLogic, TextLongerThanTheLimitIsRefusedWhole) {
+    std::string text = "Add(1,2)";
+    text.resize(static_cast<std::size_t>(CLogic::kMaxParseText), ' ');
+    ParseOutcome fits = Parse(text);
+    ASSERT_NE(fits.node, nullptr);
+    EXPECT_EQ(fits.pos, 8);
+    delete fits.node;
+
+    text += ' ';
+    ParseOutcome r = Parse(text, 3, 1);
+    EXPECT_EQ(r.node, nullptr);
+    EXPECT_EQ(r.err, kTooLong);
+    EXPECT_EQ(r.errPos, CLogic::kMaxParseText);
+    EXPECT_EQ(r.pos, 3);
+    char buffer[64];
+    int pos = 0, errPos = 0;
+    EXPECT_EQ(CLogic::ParseLogic(text.c_str(), pos, errPos, buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, kTooLong);
+    EXPECT_EQ(CLogic::ParseLogic(text.c_str()), nullptr);
+    text.back() = '1'; // ParseResponse drops trailing whitespace first; this is none
+    EXPECT_EQ(CLogic::ParseResponse(text.c_str()), nullptr);
+}
+
+// The node budget (kMaxParseNodes in the entry points, small ones here) counts every node
+// the parse makes. The one that would exceed it ends the whole parse with its own message at
+// that node's expression; nothing is left behind and no empty argument list takes its place.
+TEST(ParseLogic, NodeBudgetEndsTheParseWhereItRunsOut) {
+    const struct {
+        const char* text;
+        int budget;
+        int errPos; // -1: the text parses
+    } cases[] = {
+        {"Add(1,2,3,4)", 5, -1},           {"Add(1,2,3,4)", 4, 0}, // the numbers fit, the Add does not
+        {"Add(1,2,3,4,5)", 3, 10},                                 // the fourth number does not
+        {"Add(Add(1,2),Add(3,4))", 7, -1}, {"Add(Add(1,2),Add(3,4))", 5, 13}, // the second inner Add
+        {"Controller(Add(1,2))", 2, 11},                                      // not taken for Controller()
+        {"IfElse(1,\"a\",\"b\")", 2, 13},                                     // literals count too
+    };
+    for (const auto& c : cases) {
+        int pos = 0, errPos = 0;
+        CStringA err;
+        CLogic* node = tesmar::logic::ParseLogicWithNodeLimit(CStringA(c.text), pos, errPos, err, c.budget);
+        if (c.errPos < 0) {
+            EXPECT_NE(node, nullptr) << c.text;
+            EXPECT_EQ(pos, static_cast<int>(std::strlen(c.text))) << c.text;
+        } else {
+            EXPECT_EQ(node, nullptr) << c.text;
+            EXPECT_EQ(err.str(), kTooManyNodes) << c.text;
+            EXPECT_EQ(errPos, c.errPos) << c.text;
+            EXPECT_EQ(pos, 0) << c.text;
+        }
+        delete node;
+    }
+    // ParseResponse shares one budget among its expressions and their container.
+    const char* two = "Add(1,2) Not(0)";
+    CLogic* joined = tesmar::logic::ParseResponseWithNodeLimit(two, 6);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->GetCount(), 2);
+    delete joined;
+    EXPECT_EQ(tesmar::logic::ParseResponseWithNodeLimit(two, 5), nullptr);
+    EXPECT_EQ(tesmar::logic::ParseResponseWithNodeLimit(two, 4), nullptr);
+    CLogic* single = tesmar::logic::ParseResponseWithNodeLimit("Add(1,2)", 3);
+    EXPECT_NE(single, nullptr);
+    delete single;
 }
 
 // ---- the other entry points ------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "KeywordArity.h"
 #include "TreeText.h"
 #include "support/CommaLocale.h"
+#include "support/LogicTree.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,10 @@
 #include <random>
 #include <string>
 
+using testsupport::Lit;
+using testsupport::N;
+using testsupport::Num;
 using tree_text::Dump;
-using tree_text::Lit;
-using tree_text::Make;
-using tree_text::Num;
 
 namespace {
 
@@ -36,13 +37,13 @@ std::string Repeat(const std::string& s, int n) {
 }
 
 TEST(PrintLogic, WritesTheCanonicalLayout) {
-    EXPECT_EQ(Print(Make("Add", {Num(1), Num(2)})), "Add( 1, 2 )");
-    EXPECT_EQ(Print(Make("Add", {Make("Multiply", {Num(1), Num(2)}), Num(2)})), "Add( Multiply( 1, 2 ), 2 )");
-    EXPECT_EQ(Print(Make("Output", {})), "Output(  )");
-    EXPECT_EQ(Print(Make("Controller", {})), "Controller(  )");
-    EXPECT_EQ(Print(Make("Controller", {Num(1)})), "Controller( 1 )");
-    EXPECT_EQ(Print(Make("CDHorn", {Num(1), Num(2)})), "CDHorn( 1, 2 )");
-    EXPECT_EQ(Print(Make("Format", {Lit("%s dB"), Make("Input", {Num(3)})})), "Format( %s dB, Input( 3 ) )");
+    EXPECT_EQ(Print(N("Add", {Num(1), Num(2)})), "Add( 1, 2 )");
+    EXPECT_EQ(Print(N("Add", {N("Multiply", {Num(1), Num(2)}), Num(2)})), "Add( Multiply( 1, 2 ), 2 )");
+    EXPECT_EQ(Print(N("Output", {})), "Output(  )");
+    EXPECT_EQ(Print(N("Controller", {})), "Controller(  )");
+    EXPECT_EQ(Print(N("Controller", {Num(1)})), "Controller( 1 )");
+    EXPECT_EQ(Print(N("CDHorn", {Num(1), Num(2)})), "CDHorn( 1, 2 )");
+    EXPECT_EQ(Print(N("Format", {Lit("%s dB"), N("Input", {Num(3)})})), "Format( %s dB, Input( 3 ) )");
     EXPECT_EQ(Print(Lit("abc")), "abc"); // no quotes
     EXPECT_EQ(Print(Lit("")), "");
 }
@@ -51,8 +52,8 @@ TEST(PrintLogic, WritesTheCanonicalLayout) {
 TEST(PrintLogic, NumbersAndLiteralsAppendOthersReplace) {
     EXPECT_EQ(Print(Num(5), "x="), "x=5");
     EXPECT_EQ(Print(Lit("abc"), "say "), "say abc");
-    EXPECT_EQ(Print(Make("Not", {Num(0)}), "old text"), "Not( 0 )");
-    EXPECT_EQ(Print(Make("Not", {Lit("b")}), "a"), "Not( b )"); // arguments start empty
+    EXPECT_EQ(Print(N("Not", {Num(0)}), "old text"), "Not( 0 )");
+    EXPECT_EQ(Print(N("Not", {Lit("b")}), "a"), "Not( b )"); // arguments start empty
 }
 
 struct NumberCase {
@@ -114,7 +115,7 @@ TEST(PrintLogic, IgnoresTheLocale) {
     CommaLocale locale;
     if (!locale.Active()) GTEST_SKIP() << CommaLocale::kMissing;
 
-    EXPECT_EQ(Print(Make("Add", {Num(0.5), Num(-1.0 / 3.0)})), "Add( 0.5, -0.333333 )");
+    EXPECT_EQ(Print(N("Add", {Num(0.5), Num(-1.0 / 3.0)})), "Add( 0.5, -0.333333 )");
     EXPECT_EQ(Print(Num(3e9)), "3000000000.");
 }
 
@@ -124,7 +125,7 @@ TEST(PrintLogic, IgnoresTheLocale) {
 // argument that would pass it stays at the end of the earlier line, and a break is the
 // two characters backslash and n.
 TEST(PrintLogic, BreaksLongArgumentListsAt130Characters) {
-    CLogic* eq = tesmar::logic::CreateLogicNode("GraphicEQ");
+    CLogic* eq = N("GraphicEQ");
     eq->SetArg(0, Num(12345));
     for (int i = 1; i < 35; ++i)
         eq->SetArg(i, Num(1234));
@@ -136,10 +137,10 @@ TEST(PrintLogic, BreaksLongArgumentListsAt130Characters) {
 }
 
 TEST(PrintLogic, BreaksAGraphicEqOfThirtyFiveBandsIntoLines) {
-    CLogic* eq = tesmar::logic::CreateLogicNode("GraphicEQ");
+    CLogic* eq = N("GraphicEQ");
     eq->SetArg(0, Num(31));
     for (int i = 1; i < 34; ++i)
-        eq->SetArg(i, Make("LinearControl", {Num(99 + i), Num(-12), Num(12.5)}));
+        eq->SetArg(i, N("LinearControl", {Num(99 + i), Num(-12), Num(12.5)}));
     eq->SetArg(34, Num(8000));
     CStringA text;
     eq->PrintLogic(text);
@@ -174,17 +175,17 @@ TEST(PrintLogic, BreaksAGraphicEqOfThirtyFiveBandsIntoLines) {
 // the next slot, filled or empty.
 TEST(PrintLogic, LongArgumentsBreakAroundThemselves) {
     const std::string longText(140, 'x');
-    EXPECT_EQ(Print(Make("Not", {Lit(longText.c_str())})), "Not( \\n" + longText + " )");
-    EXPECT_EQ(Print(Make("Add", {Lit(longText.c_str()), Num(1)})), "Add( \\n" + longText + ", \\n1 )");
-    EXPECT_EQ(Print(Make("Format", {Lit(longText.c_str())})), "Format( \\n" + longText + "\\n )");
+    EXPECT_EQ(Print(N("Not", {Lit(longText.c_str())})), "Not( \\n" + longText + " )");
+    EXPECT_EQ(Print(N("Add", {Lit(longText.c_str()), Num(1)})), "Add( \\n" + longText + ", \\n1 )");
+    EXPECT_EQ(Print(N("Format", {Lit(longText.c_str())})), "Format( \\n" + longText + "\\n )");
 }
 
 // ---- sequence containers ---------------------------------------------------------------
 
 TEST(PrintLogic, JoinsTheItemsOfAContainerWithBreakMarks) {
     auto* container = new CLogic;
-    container->AddTail(Make("Add", {Num(1), Num(2)}));
-    container->AddTail(Make("Not", {Num(0)}));
+    container->AddTail(N("Add", {Num(1), Num(2)}));
+    container->AddTail(N("Not", {Num(0)}));
     container->SetArg(0, Num(9)); // a container's own slots are not printed
     EXPECT_EQ(Print(container, "old"), "Add( 1, 2 )\\nNot( 0 )");
 
@@ -236,7 +237,7 @@ CLogic* RandomTree(std::mt19937& rng, int depth) {
     if (depth > 0 && static_cast<int>(rng() % 10) < 3 + 2 * depth) return Num(RandomNumber(rng));
     const KeywordArity& k = kKeywordArity[rng() % (sizeof kKeywordArity / sizeof kKeywordArity[0])];
     const int count = k.min + static_cast<int>(rng() % static_cast<unsigned>(k.max - k.min + 1));
-    CLogic* node = tesmar::logic::CreateLogicNode(k.keyword);
+    CLogic* node = N(k.keyword);
     for (int i = 0; i < count; ++i)
         node->SetArg(i, RandomTree(rng, depth + 1));
     return node;

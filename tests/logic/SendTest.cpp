@@ -4,6 +4,7 @@
 // the walk made. The pass-through of the port's two integer arguments is checked on the IP route,
 // against a scripted unit on loopback and the port's server tables.
 #include "net/NetTestSupport.h"
+#include "support/LogicTree.h"
 #include "support/SerialPair.h"
 
 #include <tesmar/logic/LogicNodes.h>
@@ -27,7 +28,8 @@ constexpr int kCom = 9;
 const std::uint32_t kHostIp = nettest::TestNet(0x7F000600) + 81;
 const std::uint32_t kUnitIp = nettest::TestNet(0x7F000600) + 82;
 
-using Tree = std::unique_ptr<CLogic>;
+using testsupport::Parse;
+using testsupport::Tree;
 
 struct Call {
     int controller;
@@ -38,12 +40,6 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
     return os << "(" << c.controller << ", " << c.value << ")";
 }
 using Calls = std::vector<Call>;
-
-Tree Parse(const char* text) {
-    Tree tree(CLogic::ParseLogic(text));
-    EXPECT_NE(tree, nullptr) << text;
-    return tree;
-}
 
 std::unique_ptr<structControlDescriptionData> Description(int transport, enumControllerMode mode) {
     auto d = std::make_unique<structControlDescriptionData>();

@@ -1,12 +1,10 @@
-// Test helpers shared by the parser and printer tests: a structural dump of a tree that
-// does not go through the printer, and a small builder for hand-made trees.
+// Shared by the parser and printer tests: a structural dump of a tree that does not go through
+// the printer (hand-made trees come from support/LogicTree.h).
 #pragma once
 
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/detail/ClassTable.h>
 
 #include <charconv>
-#include <initializer_list>
 #include <string>
 
 namespace tree_text {
@@ -37,31 +35,6 @@ inline std::string Dump(CLogic* node) {
         out += Dump(node->m_Arg[i]);
     }
     return out + ")";
-}
-
-inline CLogic* Num(double v) {
-    auto* n = new CNumber;
-    n->m_Value = v;
-    return n;
-}
-
-inline CLogic* Lit(const char* text) {
-    auto* l = new CLiteral;
-    l->m_Value = text;
-    return l;
-}
-
-inline CLogic* Make(const char* keyword, std::initializer_list<CLogic*> args) {
-    CLogic* node = tesmar::logic::CreateLogicNode(keyword);
-    if (!node) {
-        for (CLogic* a : args)
-            delete a;
-        return nullptr;
-    }
-    int i = 0;
-    for (CLogic* a : args)
-        node->SetArg(i++, a);
-    return node;
 }
 
 } // namespace tree_text

@@ -1,7 +1,9 @@
+#include "net/NetTestSupport.h"
 #include "support/Registry.h"
 
 #include <tesmar/module/TesmarApp.h>
 #include <tesmar/net/IPCommPort.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <gtest/gtest.h>
 
@@ -31,39 +33,37 @@ TEST(TesmarApp, FailedStartupRefusesAndSaysWhyOnce) {
     EXPECT_STREQ(LoadModuleString(IDS_SOCKETS_INIT_FAILED), "Windows sockets initialization failed.");
 }
 
-// The start-up runs on the first port's Initialize (nothing runs at load time), and a failed one
-// keeps every port off the network.
-TEST(TesmarApp, PortsStartTheLibraryAndRefuseWhenItRefused) {
+// When the system's socket start-up fails, nothing of the network runs: no socket, no port, and
+// the application object refuses. The failure is shown once: traced by the first port that met
+// it (nobody had started the application object), through notify by an application object.
+TEST(TesmarApp, AFailedSocketStartupKeepsTheNetworkOff) {
     testsupport::TempDir dir;
     testsupport::UsePrivateRegistry(dir / "locks");
     struct Restore {
         ~Restore() {
-            ReplaceTheApp(nullptr);
+            tesmar::platform::SimulateSocketStartupFailure(0);
             testsupport::UseMachineRegistry();
         }
     } restore;
-    int startups = 0;
-    CTesmarApp fresh([&] { return ++startups, true; });
-    ReplaceTheApp(&fresh);
+    tesmar::platform::SimulateSocketStartupFailure(10091); // the code of a network not ready
     {
-        CIPCommPort port(-1);
-        EXPECT_EQ(port.Initialize(0, 0, 1, 0), 1);
-        CIPCommPort second(1);
-        EXPECT_EQ(second.Initialize(0, 0, 0, 0), 1);
+        nettest::TraceCapture trace;
+        for (int i = 0; i < 2; ++i) {
+            CIPCommPort port(-1);
+            EXPECT_EQ(port.Initialize(1, 1, 1, 1), 0);
+            EXPECT_EQ(port.GetTesmarInstance(), -1);
+            EXPECT_FALSE(port.ClientSocket().IsOpen());
+        }
+        tesmar::platform::CUdpSocket socket;
+        EXPECT_FALSE(socket.Create(0, 0x7F000001));
+        EXPECT_EQ(socket.GetLastError(), 10091);
+        int lines = 0;
+        for (const auto& line : trace.lines)
+            lines += line.text == "Windows sockets initialization failed.";
+        EXPECT_EQ(lines, 1);
     }
-    EXPECT_EQ(startups, 1);
-    EXPECT_TRUE(fresh.IsInitialized());
-
-    int shown = 0;
-    CTesmarApp failing([] { return false; }, [&](const char*) { ++shown; });
-    ReplaceTheApp(&failing);
-    for (int i = 0; i < 2; ++i) {
-        CIPCommPort port(-1);
-        EXPECT_EQ(port.Initialize(1, 1, 1, 1), 0);
-        EXPECT_EQ(port.GetTesmarInstance(), -1);
-        EXPECT_FALSE(port.ClientSocket().IsOpen());
-        EXPECT_FALSE(port.DiscoverySocket().IsOpen());
-    }
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(&TheApp(), &failing);
+    std::vector<std::string> shown;
+    CTesmarApp app({}, [&](const char* text) { shown.push_back(text); });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(shown.size(), 1u) << "the application object shows what it met";
 }

@@ -207,6 +207,19 @@ TEST(RequestQueue, FirstPacketHasHeaderAndQueuedSets) {
                                                "0003 0000 00000000 00000002 00000014")));
 }
 
+// The declared packet record is the header with its first operation: a request packet of one
+// operation is exactly that record on the wire, and its `size` field names the record's size.
+TEST(RequestQueue, DeclaredPacketRecordIsHeaderAndOneOperation) {
+    CCtrlRequestPacket packet(kSite);
+    ASSERT_EQ(packet.Queue(MakeSetOperation(Description(0, 1), 10)), QUEUE_ADDED);
+    Bytes out(816);
+    ASSERT_EQ(packet.Encode(out.data(), out.size()), sizeof(IP_CTRL_HDR_V2));
+    EXPECT_EQ(sizeof(IP_CTRL_HDR_V2), 32u);
+    EXPECT_EQ(packet.GetHeader().size, sizeof(IP_CTRL_HDR_V2));
+    EXPECT_EQ(ToHex(out.data(), 32), ToHex(Hex("00000200 00000020 00000001 0A0B0C0D"
+                                               "0003 0000 00000000 00000001 0000000A")));
+}
+
 TEST(RequestQueue, OnlyOperationsEqualInEveryFieldMerge) {
     const IP_CTRL_OPERATION_V2 base{3, kFlagSetFlag, 0, 0x00000101, 77};
     CCtrlRequestPacket packet(0);
@@ -409,7 +422,7 @@ TEST(ValueReport, OperationDecoderStaysInsideTheDatagram) {
     EXPECT_FALSE(DecodeCtrlOperation(d.data(), d.size(), -1, op));
     EXPECT_FALSE(DecodeCtrlOperation(d.data(), 8, 0, op));
     EXPECT_FALSE(DecodeCtrlOperation(nullptr, 32, 0, op));
-    IP_CTRL_HDR_V2 h{};
+    IP_CTRL_HDR_FIELDS_V2 h{};
     EXPECT_FALSE(DecodeCtrlHeader(d.data(), 15, h));
     EXPECT_FALSE(DecodeCtrlHeader(nullptr, 16, h));
 }

@@ -14,8 +14,8 @@
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/SerialPort.h>
+#include <tesmar/platform/detail/Interfaces.h>
 
 #include <cstring>
 #include <map>

@@ -662,6 +662,50 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
     EXPECT_EQ(Text(got.data()), u"2");
 }
 
+// Another copy of the library answers a string get and pushes string changes in its own form:
+// little-endian, from its server socket to the client's port 49152. The string poll takes them
+// there, whole, and a value report that it reads on the way waits for the value poll.
+TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    OpenServer();
+    OpenClient();
+    const Units key = Key(u"name");
+    auto d = Describe(CONTROLLER_MODE_PLAIN, 0, kServerIp);
+    ASSERT_EQ(client->SetString(d.get(), key.data(), Pascal(Letters(300)).data(), 0, 0), 1);
+    EXPECT_EQ(Serve(true), 2);
+    client->GetString(d.get(), key.data(), nullptr, 0, 0);
+    EXPECT_EQ(Serve(true), 1);
+    Peer unit;
+    ASSERT_TRUE(unit.Open(kUnitA, 0));
+    unit.Send(Ctrl({{1, 0, 0, 31, 310}}), kClientIp, 49152); // a value report ahead of the pushes
+    client->ClientSocket().WaitReadable(1000);
+    CServer* strings = server->GetLocalStringServer();
+    auto* record = dynamic_cast<CServerString*>(strings->GetHead());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->FillSubscriptions(server.get()), 1);
+
+    auto out = std::make_unique<structLongStringValue[]>(4);
+    int delivered = 0;
+    for (int i = 0; i < 10 && delivered == 0; ++i) {
+        client->ClientSocket().WaitReadable(200);
+        int capacity = 4;
+        delivered = client->PollClient(out.get(), 0, capacity);
+    }
+    ASSERT_EQ(delivered, 1);
+    EXPECT_EQ(out[0].ip, kServerIp);
+    EXPECT_EQ(out[0].mode, 0) << "the push names no number space: a value from the network";
+    EXPECT_EQ(Text(out[0].key), u"name");
+    EXPECT_EQ(Text(out[0].value), Letters(300)) << "two chunks, delivered whole";
+
+    structControllerReport reports[4] = {};
+    int capacity = 4;
+    ASSERT_EQ(client->PollClient(reports, 0, capacity), 1) << "the value report the string poll read";
+    EXPECT_EQ(reports[0].value.controller, 31);
+    EXPECT_EQ(reports[0].value.value, 310);
+    EXPECT_EQ(reports[0].senderIP, kUnitA);
+    EXPECT_EQ(reports[0].senderPort, unit.socket.GetBoundPort());
+}
+
 TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
     TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
@@ -803,14 +847,17 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     Bytes longKey = StringPacket(3, 0, key, Pascal(u"v"));
     longKey[24] = 40; // 40 key units claimed, 31 fit
     Bytes lyingChunk = StringPacket(3, 0, Key(u"short"), Pascal(u"abcdef"));
-    lyingChunk[88] = 250;
-    lyingChunk.resize(94); // two units carried
+    lyingChunk[88] = 0x2C; // 300 units claimed, at most 255 fit in a packet
+    lyingChunk[89] = 0x01;
+    Bytes cut = StringPacket(3, 0, Key(u"cut"), Pascal(u"abcdef"));
+    cut.resize(94); // a request must be a whole packet, or its answer could outgrow it
     struct StringCase {
         const char* name;
         Bytes packet;
         int applied;
     } stringCases[] = {
         {"shorter than the chunk length", Cut(StringPacket(3, 0, key, Pascal(u"v")), 89), 0},
+        {"shorter than a packet", cut, 0},
         {"a newer version",
          [&] {
              Bytes b = StringPacket(3, 0, key, Pascal(u"v"));
@@ -821,7 +868,7 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
         {"another site", StringPacket(3, 0, key, Pascal(u"v"), 0, 9), 0},
         {"a report", StringPacket(1, 0, key, Pascal(u"v")), 0},
         {"a key longer than a key", longKey, 1},
-        {"a chunk longer than the datagram", lyingChunk, 1},
+        {"a chunk longer than a packet holds", lyingChunk, 1},
         {"a set", StringPacket(3, 0, key, Pascal(u"v")), 1},
     };
     for (const auto& c : stringCases) {
@@ -835,7 +882,8 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     EXPECT_EQ(pairs[0][0], 1);
     EXPECT_EQ(Text(pairs[1]), u"v");
     EXPECT_EQ(pairs[2][0], 31) << "the key is held to 31 units";
-    EXPECT_EQ(Text(pairs[5]), u"ab") << "the chunk is cut to what the datagram carries";
+    EXPECT_EQ(pairs[5][0], 255) << "the chunk length is held to what a packet carries";
+    EXPECT_EQ(Text(pairs[5]).substr(0, 6), u"abcdef");
 }
 
 // ---- address resolution ---------------------------------------------------------------------

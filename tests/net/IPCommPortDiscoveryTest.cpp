@@ -217,14 +217,15 @@ TEST_F(Discovery, LongNamesAreCutAndMissingSocketsReportErrors) {
     auto port = MakePort();
     CUdpSocket asker;
     ASSERT_TRUE(asker.Create(0, kLoopback));
-    std::uint8_t request[128] = {};
-    ASSERT_EQ(asker.SendTo(request, 128, 49216, kLoopback), 128);
+    IP_DISCO_HDR request{};
+    ASSERT_TRUE(tesmar::net::MakeDiscoRequest(DISCO_LIST_ON_DEMAND, {}, nullptr, request));
+    ASSERT_EQ(asker.SendTo(&request, 128, 49216, kLoopback), 128);
     AwaitPending(port->DiscoverySocket());
     EXPECT_EQ(port->PollDiscovery("A name that is much longer than thirty-one characters"), 1);
     std::uint8_t answer[128] = {};
     ASSERT_EQ(ReceiveOne(asker, answer, sizeof answer), 128);
     EXPECT_EQ(std::strlen(reinterpret_cast<char*>(answer + 8)), 31u);
-    ASSERT_EQ(asker.SendTo(request, 128, 49216, kLoopback), 128);
+    ASSERT_EQ(asker.SendTo(&request, 128, 49216, kLoopback), 128);
     AwaitPending(port->DiscoverySocket());
     EXPECT_EQ(port->PollDiscovery(nullptr), 1);
     ASSERT_EQ(ReceiveOne(asker, answer, sizeof answer), 128);
@@ -239,6 +240,74 @@ TEST_F(Discovery, LongNamesAreCutAndMissingSocketsReportErrors) {
     EXPECT_EQ(mute.PollDiscovery("x"), 0);
     CIPCommPort none(-1);
     EXPECT_EQ(none.PollDiscovery("x"), 0) << "an uninitialized port answers nothing";
+}
+
+// Only requests are answered, and never a discovery port: an answer sent to one would be taken
+// for a request there and answered back, without end.
+TEST_F(Discovery, AnswersRequestsAndNeverADiscoveryPort) {
+    auto port = MakePort(); // instance 0: discovery socket 49216
+    IP_DISCO_HDR request[4] = {};
+    const enumDiscoListType flavours[] = {DISCO_LIST_ON_DEMAND, DISCO_LIST_BACKGROUND, DISCO_LIST_TARGETED,
+                                          DISCO_LIST_BACKGROUND_TARGETED};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(tesmar::net::MakeDiscoRequest(flavours[i], {}, nullptr, request[i]));
+    const IP_DISCO_HDR hostAnswer = tesmar::net::MakeDiscoAnswer("Other", {}, nullptr);
+    const IP_DISCO_HDR unitAnswer = UnitAnswer(9, 1, 4, 0, 0, 0, "Amp");
+    const IP_DISCO_HDR zeros{};
+    struct Case {
+        const char* what;
+        const IP_DISCO_HDR* datagram;
+        unsigned from; // source port, 0: one the system picks
+        std::uint32_t address;
+        int answered;
+    } cases[] = {
+        {"on-demand request", &request[0], 0, kLoopback, 1},
+        {"background request", &request[1], 0, kLoopback, 1},
+        {"targeted request", &request[2], 0, 0x7F000002, 1},
+        {"background targeted request", &request[3], 0, 0x7F000003, 1},
+        {"request from a registry port", &request[0], 49249, 0x7F000004, 1},
+        {"request from the port below the block", &request[0], 49215, 0x7F000004, 1},
+        {"another host's answer", &hostAnswer, 0, kLoopback, 0},
+        {"a unit's answer", &unitAnswer, 0, kLoopback, 0},
+        {"zeros", &zeros, 0, kLoopback, 0},
+        {"request from a discovery port", &request[0], 49217, kLoopback, 0},
+        {"request from the last discovery port", &request[0], 49247, kLoopback, 0},
+    };
+    for (const Case& c : cases) {
+        CUdpSocket asker;
+        ASSERT_TRUE(asker.Create(c.from, c.address)) << c.what;
+        ASSERT_EQ(asker.SendTo(c.datagram, 128, 49216, kLoopback), 128) << c.what;
+        AwaitPending(port->DiscoverySocket());
+        EXPECT_EQ(port->PollDiscovery("Host"), c.answered) << c.what;
+        std::uint8_t answer[128] = {};
+        if (c.answered)
+            EXPECT_EQ(ReceiveOne(asker, answer, sizeof answer), 128) << c.what;
+        else
+            EXPECT_FALSE(asker.WaitReadable(100)) << c.what; // an answer would be sent before the poll returned
+    }
+}
+
+// However fast one address asks, it is answered a burst of 8 times and then a few times a
+// second; another address keeps its own budget.
+TEST_F(Discovery, EachSourceIsAnsweredAFewTimesASecond) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    auto port = MakePort();
+    IP_DISCO_HDR request{};
+    ASSERT_TRUE(tesmar::net::MakeDiscoRequest(DISCO_LIST_ON_DEMAND, {}, nullptr, request));
+    CUdpSocket flood, other;
+    ASSERT_TRUE(flood.Create(0, 0x7F000005));
+    ASSERT_TRUE(other.Create(0, 0x7F000006));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(flood.SendTo(&request, 128, 49216, kLoopback), 128);
+    ASSERT_EQ(other.SendTo(&request, 128, 49216, kLoopback), 128);
+    int answered = 0;
+    for (int i = 0; i < 20 && port->DiscoverySocket().WaitReadable(200); ++i)
+        answered += port->PollDiscovery("Host");
+    EXPECT_GE(answered, static_cast<int>(CIPCommPort::kDiscoveryAnswerBurst) + 1);
+    EXPECT_LE(answered, static_cast<int>(CIPCommPort::kDiscoveryAnswerBurst) + 2)
+        << "8 for the flooding address (one more if the flood took a quarter second), 1 for the other";
+    std::uint8_t answer[128] = {};
+    EXPECT_EQ(ReceiveOne(other, answer, sizeof answer), 128);
 }
 
 TEST_F(Discovery, DummyListsBelongToTheCaller) {

@@ -1,7 +1,7 @@
 // The communication port: instance registration, the six sockets and their fallbacks,
 // the traces, the settings and the routing rule.
 #include "NetTestSupport.h"
-#include "support/ChildProcess.h"
+#include "support/HelperProcess.h"
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 using namespace nettest;
 using tesmar::platform::CInstanceLock;
@@ -41,7 +42,7 @@ void ExpectBlock(const Ports& p, unsigned n) {
 // Another process that initializes a port with every socket (bound to `address`), reports its
 // instance and client port and keeps them until killed.
 struct PortHolder {
-    testsupport::ChildProcess process;
+    testsupport::HelperProcess process;
     int instance = -2;
     unsigned client = 0;
 

@@ -15,9 +15,9 @@
 
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
-#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <gtest/gtest.h>
 

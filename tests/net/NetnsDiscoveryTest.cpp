@@ -289,6 +289,66 @@ TEST_F(NetnsDiscovery, APortBoundToItsInterfaceAddressAnswersBroadcasts) {
     bound.Stop();
 }
 
+// Datagrams with forged sources, sent through a raw socket from host 3 to second programs on
+// hosts 1 and 2 (instance 1, discovery port 49217). One request whose source is the other
+// host's discovery port used to start an endless exchange between the two (tens of thousands
+// of answers a second each way); now neither answers it. Of the rest only the one ordinary
+// request is answered, and a flood from one address gets the burst of 8.
+TEST_F(NetnsDiscovery, ForgedDatagramsStartNoExchange) {
+    Process one(HostArgs(1, {"serve", "pp1", "3"}));
+    Process two(HostArgs(2, {"serve", "pp2", "3"}));
+    ASSERT_EQ(Fields(one.ReadLine(10000))["discovery"], "49217");
+    ASSERT_EQ(Fields(two.ReadLine(10000))["discovery"], "49217");
+    struct Forged {
+        const char* what;
+        const char* source;
+        const char* sourcePort;
+        const char* destination;
+        const char* payload;
+        const char* count;
+    } forged[] = {
+        {"host 2's discovery port asks host 1", "198.18.0.2", "49217", "198.18.0.1", "disco-request", "1"},
+        {"host 1's discovery port asks host 2", "198.18.0.1", "49217", "198.18.0.2", "disco-request", "1"},
+        {"another discovery port", "198.18.0.2", "49230", "198.18.0.1", "disco-request", "1"},
+        {"an answer, not a request", "198.18.0.2", "40000", "198.18.0.1", "disco-answer", "1"},
+        {"the subnet broadcast", "198.18.0.255", "40000", "198.18.0.1", "disco-request", "1"},
+        {"off the link", "203.0.113.9", "40000", "198.18.0.1", "disco-request", "1"},
+        {"an ordinary request", "198.18.0.2", "40000", "198.18.0.1", "disco-request", "1"},
+        {"a flood from one address", "198.18.0.3", "40001", "198.18.0.2", "disco-request", "30"},
+    };
+    for (const Forged& f : forged) {
+        const Output out =
+            Run(3, {"forge", f.source, f.sourcePort, f.destination, "49217", f.count, "0", f.payload});
+        ASSERT_FALSE(out.lines.empty()) << f.what;
+        EXPECT_EQ(out.lines.back(), std::string("forged n=") + f.count + " bytes=128") << f.what;
+    }
+    const auto served = [](Process& p) {
+        int status = -1;
+        const std::string text = p.ReadAll(10000, status);
+        const auto at = text.find("served=");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 7);
+    };
+    EXPECT_EQ(served(one), 1) << "host 1 answers the ordinary request only";
+    const int flood = served(two);
+    EXPECT_GE(flood, 8) << "host 2 answers the flooding address's burst";
+    EXPECT_LE(flood, 9) << "and nothing else (a second more of the flood would earn 4)";
+}
+
+// Value reports with forged senders to a client on host 1 (instance 1, client port 49153): one
+// from the link is taken, with its sender, those from off the link are not.
+TEST_F(NetnsDiscovery, ReportsAreTakenFromTheLinkOnly) {
+    Process client(HostArgs(1, {"report-client", "2"}));
+    ASSERT_EQ(Fields(client.ReadLine(10000))["client"], "49153");
+    for (const char* source : {"203.0.113.9", "198.18.1.5", "198.18.0.4"})
+        Run(3, {"forge", source, "49184", "198.18.0.1", "49153", "1", "0", "report:5:4242"});
+    int status = -1;
+    const Output out = Parse(client.ReadAll(10000, status));
+    std::vector<std::string> reports;
+    for (const auto& line : out.lines)
+        if (line.rfind("report ", 0) == 0) reports.push_back(line);
+    EXPECT_EQ(reports, (std::vector<std::string>{"report c=5 v=4242 from=198.18.0.4:49184"}));
+}
+
 TEST_F(NetnsDiscovery, AHostWhoseLinkIsCutIsNotFound) {
     ASSERT_EQ(Script({"link", s_Run, "3", "down"}), 0);
     const Output cut = Run(1, {"discover", kNetwork, kMask, "300", "1"});

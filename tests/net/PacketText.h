@@ -29,8 +29,8 @@ inline Units Pascal(std::u16string_view text, int units = kValueUnits) {
 inline Units Key(std::u16string_view text) { return Pascal(text, kKeyUnits); }
 inline std::u16string Text(const std::uint16_t* s) { return std::u16string(s + 1, s + 1 + s[0]); }
 
-inline IP_CTRL_HDR_V2 Header(const std::vector<std::uint8_t>& b) {
-    IP_CTRL_HDR_V2 h{};
+inline IP_CTRL_HDR_FIELDS_V2 Header(const std::vector<std::uint8_t>& b) {
+    IP_CTRL_HDR_FIELDS_V2 h{};
     EXPECT_TRUE(tesmar::net::DecodeCtrlHeader(b.data(), b.size(), h));
     return h;
 }

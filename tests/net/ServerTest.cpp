@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,23 +248,98 @@ TEST(Server, BulkWritesWalkTheRecordsOnce) {
     EXPECT_EQ(values[30], 7);
 }
 
-TEST(Server, PeerRecordsAreCapped) {
+// Peers cannot hoard the table: a full table makes room by evicting the least recently used peer
+// record, one address holds a bounded share, one controller a bounded number of subscribers, and
+// a subscription left unused ages out. The host's own records are never touched.
+TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
+    static std::uint32_t now = 1;
     auto server = std::make_unique<CServer>();
-    for (int i = 0; i < CServer::kMaxPeerControls; ++i)
-        ASSERT_EQ(server->UpdateController(1 + i, 0, 0, 0, 0x7F000002, 40000), 1);
-    EXPECT_EQ(server->UpdateController(5, 0, 0, 0, 0x7F000003, 1), 0) << "one peer record too many";
-    EXPECT_EQ(server->UpdateController(5, 0, 0, 0, 0, 0), 1) << "the host's own records are not capped";
-    EXPECT_EQ(server->GetCount(), CServer::kMaxPeerControls + 1);
+    server->SetClock([] { return now; });
+    const CServer::structPeerLimits limits = server->GetPeerLimits();
+    EXPECT_EQ(limits.maxRecords, CServer::kMaxPeerControls);
+    EXPECT_EQ(limits.maxRecordsPerAddress, 512);
+    EXPECT_EQ(limits.maxAddressesPerRecord, 3);
+    EXPECT_EQ(limits.idleMs, 600000u);
+    constexpr std::uint32_t kBase = 0xC6120000; // 198.18.0.0
 
+    // A flood of subscriptions from 8 addresses: each keeps at most its share, the table its limit.
+    for (int i = 0; i < 6000; ++i, ++now)
+        server->UpdateController(1 + i % 8000, 0, 0, 0, kBase + 1 + static_cast<std::uint32_t>(i % 8), 40000);
+    EXPECT_EQ(server->GetPeerRecordCount(), CServer::kMaxPeerControls);
+    for (std::uint32_t a = 1; a <= 8; ++a)
+        EXPECT_EQ(server->GetPeerRecordCount(kBase + a), 512);
+    EXPECT_TRUE(server->CheckInvariants());
+
+    // A client never seen before is answered during the flood: its record is made and pending.
+    server->AddServerControl(7777, 5);
+    ASSERT_EQ(server->UpdateController(7777, 0, 0, 0, kBase + 200, 49152), 1);
+    structControllerValue out[8] = {};
+    int capacity = 8;
+    EXPECT_GE(server->PollClient(0, out, 0, capacity), 1);
+    EXPECT_EQ(server->GetPeerRecordCount(kBase + 200), 1);
+    EXPECT_EQ(server->GetPeerRecordCount(), CServer::kMaxPeerControls) << "the oldest made room";
+
+    // One address floods alone: it only churns its own share.
+    for (int i = 0; i < 2000; ++i, ++now)
+        server->UpdateController(1 + i, 0, 0, 0, kBase + 99, 1 + static_cast<std::uint32_t>(i));
+    EXPECT_EQ(server->GetPeerRecordCount(kBase + 99), 512);
+    EXPECT_EQ(server->GetPeerRecordCount(kBase + 200), 1) << "a recent client keeps its record";
+
+    // Subscribers of one controller: at most 3 addresses, at most 4 ports of one address.
+    server->ClearAll();
+    for (std::uint32_t a = 1; a <= 5; ++a, ++now)
+        server->UpdateController(9, 0, 0, 0, kBase + a, 49152);
+    for (std::uint32_t p = 1; p <= 6; ++p, ++now)
+        server->UpdateController(9, 0, 0, 0, kBase + 5, p);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> peers;
+    for (CMyNode* pos = server->GetHeadPosition(); pos;)
+        if (auto* r = dynamic_cast<CServerCtrl*>(server->GetNext(pos)))
+            peers.emplace_back(r->m_PeerAddress - kBase, r->m_PeerPort);
+    EXPECT_EQ(peers, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                         {3, 49152}, {4, 49152}, {5, 3}, {5, 4}, {5, 5}, {5, 6}}));
+
+    // Aging: unused for 10 minutes, a subscription goes; one its peer renews stays.
+    server->ClearAll();
+    server->UpdateController(1, 0, 0, 0, kBase + 1, 49152);
+    server->UpdateController(2, 0, 0, 0, kBase + 2, 49152);
+    server->GetController(3, nullptr, 0, 0); // the host's
+    now += 400000;
+    server->UpdateController(2, 0, 0, 0, kBase + 2, 49152);
+    now += 200000;
+    EXPECT_EQ(server->ExpireIdlePeers(), 1);
+    EXPECT_EQ(Controllers(*server), (std::vector<int>{2, 3}));
+    now += 600000;
+    server->FillSubscriptions(static_cast<CIPCommPort*>(nullptr), 0); // a null port does nothing
+    EXPECT_EQ(server->ExpireIdlePeers(), 1);
+    EXPECT_EQ(Controllers(*server), (std::vector<int>{3}));
+
+    // The host's own records are never capped.
+    for (int c = 1; c <= 5000; ++c)
+        server->GetController(c, nullptr, 0, 0);
+    EXPECT_EQ(server->GetCount(), 5000);
+    EXPECT_EQ(server->GetPeerRecordCount(), 0);
+    EXPECT_TRUE(server->CheckInvariants());
+}
+
+TEST(Server, StringTableMakesRoomToo) {
+    static std::uint32_t now = 1;
     auto strings = std::make_unique<CServer>();
+    strings->SetClock([] { return now; });
     Units value = Pascal(u"v");
-    for (int i = 0; i < CServer::kMaxPeerStrings; ++i)
-        ASSERT_EQ(strings->GetString(Key(u"k" + std::u16string(1, static_cast<char16_t>(u'0' + i))).data(),
-                                     nullptr, 0, 0x7F000002, 1),
-                  1);
-    EXPECT_EQ(strings->SendString(Key(u"one more").data(), value.data(), 0, 0x7F000002, 1), 0);
-    EXPECT_EQ(strings->GetCount(), CServer::kMaxPeerStrings);
+    for (std::uint32_t a = 0; a < 8; ++a)
+        for (int i = 0; i < 40; ++i, ++now) {
+            const std::u16string key =
+                u"key" + std::u16string{static_cast<char16_t>(u'a' + a), static_cast<char16_t>(u'A' + i)};
+            ASSERT_EQ(strings->GetString(Key(key).data(), nullptr, 0, 0xC6120010 + a, 1), 1);
+        }
+    EXPECT_EQ(strings->GetPeerLimits().maxRecords, CServer::kMaxPeerStrings) << "a string server's limits";
+    EXPECT_EQ(strings->GetPeerLimits().maxRecordsPerAddress, 64);
+    EXPECT_EQ(strings->GetPeerRecordCount(), CServer::kMaxPeerStrings);
+    EXPECT_EQ(strings->SendString(Key(u"newcomer").data(), value.data(), 0, 0xC6120099, 1), 1)
+        << "the newest is taken, the oldest gives way";
+    EXPECT_EQ(strings->GetPeerRecordCount(), CServer::kMaxPeerStrings);
     EXPECT_EQ(strings->SetString(Key(u"host").data(), value.data(), 0, 0, 0), 1);
+    EXPECT_TRUE(strings->CheckInvariants());
 }
 
 TEST(ServerStrings, SetGetAndKeyOrder) {
@@ -320,7 +396,7 @@ TEST(ServerStrings, BulkPairsPointIntoTheRecords) {
     auto server = std::make_unique<CServer>();
     const Units k1 = Key(u"k1"), k2 = Key(u"k2");
     server->SetString(k1.data(), Pascal(u"a").data(), 0, 0, 0);
-    server->SetString(k1.data(), Pascal(u"b").data(), 0, 0x7F000002, 5); // same key, another peer
+    server->SetString(k1.data(), Pascal(u"b").data(), 0, 0x7F000002, 5); // same key, another peer: the key's value
     server->SetString(k2.data(), Pascal(u"c").data(), 0, 0, 0);
 
     std::uint16_t* pairs[6] = {};
@@ -330,7 +406,7 @@ TEST(ServerStrings, BulkPairsPointIntoTheRecords) {
                              const_cast<std::uint16_t*>(k1.data())};
     ASSERT_EQ(server->GetServerStrings(keys, 3, pairs, 3), 3);
     EXPECT_EQ(Text(pairs[1]), u"c");
-    EXPECT_EQ(Text(pairs[3]), u"a");
+    EXPECT_EQ(Text(pairs[3]), u"b");
     EXPECT_EQ(Text(pairs[5]), u"b");
     EXPECT_EQ(server->GetServerStrings(keys, 3, pairs, 1), -1);
     EXPECT_EQ(server->GetServerStrings(keys, 3, nullptr, 3), 0);
@@ -349,11 +425,11 @@ TEST(ServerStrings, FragmentsAssembleIntoOneValue) {
     auto server = std::make_unique<CServer>();
     const Units key = Key(u"name");
     Units first = Pascal(u"abc"), middle = Pascal(u"de"), last = Pascal(u"f");
-    EXPECT_EQ(server->SendString(key.data(), first.data(), kStringFlagFirstChunk, 0, 0), 0);
-    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
-    EXPECT_EQ(server->SendString(key.data(), middle.data(), kStringFlagMoreChunks, 0, 0), 0);
+    EXPECT_EQ(server->SendString(key.data(), first.data(), 0x1800, 0, 0), 0);
+    EXPECT_EQ(server->GetAssemblyCount(), 1);
+    EXPECT_EQ(server->SendString(key.data(), middle.data(), 0x1000, 0, 0), 0);
     EXPECT_EQ(server->SendString(key.data(), last.data(), 0, 0, 0), 1);
-    EXPECT_FALSE(tesmar::net::StringAssemblyActive());
+    EXPECT_EQ(server->GetAssemblyCount(), 0);
     EXPECT_EQ(Text(last.data()), u"abcdef") << "the whole value is handed back";
     CServerString* record = StringRecord(*server, u"name");
     ASSERT_NE(record, nullptr);
@@ -393,36 +469,113 @@ TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
     EXPECT_EQ(record->m_Value[4095], u'b');
 }
 
-// The assembly buffer is one for the process, but it belongs to the record it was started for:
-// fragments of another key or peer that arrive in between do not splice into it.
-TEST(ServerStrings, CrossingFragmentsDoNotMix) {
+// Fragments are assembled per sender (address and port); one sender's sequence follows the
+// fragment rules exactly, whatever keys its fragments name.
+TEST(ServerStrings, AssemblyIsPerSender) {
+    static std::uint32_t now = 1000;
     auto server = std::make_unique<CServer>();
-    auto other = std::make_unique<CServer>();
-    const Units key = Key(u"a"), key2 = Key(u"b");
-    Units part1 = Pascal(u"123"), part2 = Pascal(u"45"), intruder = Pascal(u"XY"), end = Pascal(u"6");
-    server->SendString(key.data(), part1.data(), kStringFlagFirstChunk, 0x7F000002, 1);
-    // In between: another key's middle, another peer's middle, another server's final.
-    server->SendString(key2.data(), intruder.data(), kStringFlagMoreChunks, 0x7F000002, 1);
-    server->SendString(key.data(), part2.data(), kStringFlagMoreChunks, 0x7F000003, 1);
-    other->SendString(key.data(), intruder.data(), 0, 0x7F000002, 1);
-    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
-    server->SendString(key.data(), part2.data(), kStringFlagMoreChunks, 0x7F000002, 1);
-    server->SendString(key.data(), end.data(), 0, 0x7F000002, 1);
+    server->SetClock([] { return now; });
+    constexpr std::uint32_t kA = 0xC6120005, kB = 0xC6120006; // 198.18.0.5 and .6
+    auto send = [&](std::u16string_view key, std::u16string_view text, std::uint32_t flags, std::uint32_t ip,
+                    std::uint32_t port) {
+        Units value(kValueUnits, 0);
+        const Units p = Pascal(text);
+        std::copy(p.begin(), p.end(), value.begin());
+        return server->SendString(Key(key).data(), value.data(), flags, ip, port);
+    };
+    auto value = [&](std::u16string_view key, std::uint32_t ip) {
+        for (CMyNode* pos = server->GetHeadPosition(); pos;)
+            if (auto* r = dynamic_cast<CServerString*>(server->GetNext(pos));
+                r && Text(r->m_Key) == key && r->m_PeerAddress == ip)
+                return Text(r->m_Value);
+        return std::u16string(u"<none>");
+    };
 
-    std::uint16_t* pairs[2] = {};
-    std::uint16_t* keys[] = {const_cast<std::uint16_t*>(key.data())};
-    ASSERT_EQ(other->GetServerStrings(keys, 1, pairs, 1), 1);
-    EXPECT_EQ(Text(pairs[1]), u"XY") << "a stray final fragment stands alone";
-    std::uint16_t* all[8] = {};
-    ASSERT_EQ(server->GetServerStrings(nullptr, 0, all, 4), 3);
-    EXPECT_EQ(Text(all[1]), u"123456") << "peer .2's value, assembled";
-    EXPECT_EQ(Text(all[3]), u"45") << "peer .3's record holds the fragment it was made with";
+    // A second sender's first fragment leaves the first sender's assembly alone.
+    send(u"k", u"AAA", 0x1800, kA, 1);
+    send(u"k", u"BBB", 0x1800, kB, 1);
+    send(u"k", u"AAA", 0x1000, kA, 1);
+    EXPECT_EQ(server->GetAssemblyCount(), 2);
+    EXPECT_EQ(send(u"k", u"3", 0, kA, 1), 1);
+    EXPECT_EQ(value(u"k", kA), u"AAAAAA3");
+    send(u"k", u"b", 0, kB, 1);
+    EXPECT_EQ(value(u"k", kB), u"BBBb");
 
-    // A record destroyed in the middle of its assembly ends it.
-    server->SendString(key.data(), part1.data(), kStringFlagFirstChunk, 0, 0);
-    EXPECT_TRUE(tesmar::net::StringAssemblyActive());
+    // A final fragment for another key from the same sender completes the assembly into that key.
+    send(u"first", u"abc", 0x1800, kA, 2);
+    EXPECT_EQ(send(u"second", u"xy", 0, kA, 2), 1);
+    EXPECT_EQ(value(u"second", kA), u"abcxy");
+    // The same address from another port is another sender.
+    send(u"p", u"12", 0x1800, kA, 3);
+    send(u"p", u"zz", 0, kA, 4);
+    EXPECT_EQ(value(u"p", kA), u"zz");
+    EXPECT_EQ(server->GetAssemblyCount(), 1) << "port 3's is still under way";
+
+    // An assembly left without a fragment for 5 s is dropped: the final fragment stands alone.
+    now += 5000;
+    send(u"p", u"end", 0, kA, 3);
+    EXPECT_EQ(value(u"p", kA), u"end");
+    EXPECT_EQ(server->GetAssemblyCount(), 0);
+
+    // At most 16 at a time: a 17th sender's first fragment drops the stalest.
+    for (std::uint32_t i = 0; i < 17; ++i, ++now)
+        send(u"many", u"x", 0x1800, kB, 100 + i);
+    EXPECT_EQ(server->GetAssemblyCount(), 16);
+    send(u"many", u"y", 0, kB, 100);
+    EXPECT_EQ(value(u"many", kB), u"y") << "sender 100's assembly was the stalest";
     server->ClearAll();
-    EXPECT_FALSE(tesmar::net::StringAssemblyActive());
+    EXPECT_EQ(server->GetAssemblyCount(), 0);
+}
+
+// A change of a keyed string, by the host or any peer, reaches every subscriber of that key; a
+// subscriber arriving later gets the key's value; a report keeps what its sender sent.
+TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
+    struct CSink final : tesmar::net::CSubscriptionSink {
+        std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
+        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+        bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*,
+                              const std::uint16_t* value) override {
+            pushes.emplace_back(ip, Text(value));
+            return true;
+        }
+        void BookSubscriptions() override {}
+    } sink;
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kUnit = 0xC6120009;
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"name");
+    server->SetString(key.data(), Pascal(u"first").data(), 1, 0, 0);
+    EXPECT_EQ(server->GetString(key.data(), nullptr, 0, kP, 49152), 1) << "a peer's get";
+    EXPECT_EQ(server->FillSubscriptions(sink), 1);
+    ASSERT_EQ(sink.pushes.size(), 1u);
+    EXPECT_EQ(sink.pushes[0], std::make_pair(kP, std::u16string(u"first"))) << "the key's value, not an empty one";
+
+    server->GetString(key.data(), nullptr, 0, kQ, 49152);
+    server->FillSubscriptions(sink);
+    sink.pushes.clear();
+    Units value = Pascal(u"set by P");
+    value.resize(kValueUnits);
+    EXPECT_EQ(server->SendString(key.data(), value.data(), 0, kP, 49152), 1);
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kP, u"set by P"},
+                                                                                   {kQ, u"set by P"}}));
+    std::uint16_t* pairs[8] = {};
+    ASSERT_EQ(server->GetServerStrings(nullptr, 0, pairs, 4), 3);
+    EXPECT_EQ(Text(pairs[1]), u"set by P") << "the host's record has the key's value too";
+
+    // A report of the key (a sender with port word 0) is the sender's own.
+    Units report = Pascal(u"unit's");
+    report.resize(kValueUnits);
+    server->AddServerString(key.data(), report.data(), 0, kUnit);
+    sink.pushes.clear();
+    EXPECT_EQ(server->FillSubscriptions(sink), 0);
+    server->SetString(key.data(), Pascal(u"host").data(), 1, 0, 0);
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    ASSERT_EQ(server->GetServerStrings(nullptr, 0, pairs, 4), 4);
+    int reports = 0;
+    for (int i = 0; i < 4; ++i)
+        reports += Text(pairs[2 * i + 1]) == u"unit's";
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(server->CheckInvariants());
 }
 
 TEST(ServerStrings, PollingAndClearing) {
@@ -474,12 +627,14 @@ TEST(Server, SubscriptionsPushThroughTheSink) {
     struct CRecordingSink final : tesmar::net::CSubscriptionSink {
         std::vector<structPush> pushes;
         int books = 0;
-        void FillSubscription(std::uint32_t ip, std::uint32_t id, int controller, int value) override {
+        bool FillSubscription(std::uint32_t ip, std::uint32_t id, int controller, int value) override {
             pushes.push_back({ip, id, controller, value, {}, {}});
+            return true;
         }
-        void FillSubscription(std::uint32_t ip, std::uint32_t id, const std::uint16_t* key,
+        bool FillSubscription(std::uint32_t ip, std::uint32_t id, const std::uint16_t* key,
                               const std::uint16_t* value) override {
             pushes.push_back({ip, id, -1, -1, Text(key), Text(value)});
+            return true;
         }
         void BookSubscriptions() override { ++books; }
     } sink;
@@ -508,4 +663,108 @@ TEST(Server, SubscriptionsPushThroughTheSink) {
     EXPECT_EQ(record->FillSubscriptions(sink), 1);
     EXPECT_EQ(sink.pushes.back(), (structPush{kPeer, kPeerPort, -1, -1, u"name", u"Bench"}));
     EXPECT_EQ(record->FillSubscriptions(static_cast<CIPCommPort*>(nullptr)), 0);
+}
+
+// A change goes once to each address (all its ports hear it at port 49152), and a push the sink
+// refuses stays due until it takes it, with the newest value.
+TEST(Server, PushesGoOncePerAddressAndWaitForTheSink) {
+    struct CSink final : tesmar::net::CSubscriptionSink {
+        std::vector<std::pair<std::uint32_t, int>> pushes;
+        bool refuse = false;
+        bool FillSubscription(std::uint32_t ip, std::uint32_t, int, int value) override {
+            if (refuse) return false;
+            pushes.emplace_back(ip, value);
+            return true;
+        }
+        bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+            return !refuse;
+        }
+        void BookSubscriptions() override {}
+    } sink;
+    constexpr std::uint32_t kA = 0xC6120002, kB = 0xC6120003;
+    auto server = std::make_unique<CServer>();
+    server->AddServerControl(5, 1);
+    server->UpdateController(5, 0, 0, 0, kA, 49152);
+    server->UpdateController(5, 0, 0, 0, kA, 49153);
+    server->UpdateController(5, 0, 0, 0, kB, 49152);
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, int>>{{kA, 1}, {kB, 1}}));
+
+    sink.pushes.clear();
+    sink.refuse = true;
+    server->AddServerControl(5, 2);
+    EXPECT_EQ(server->FillSubscriptions(sink), 0);
+    server->AddServerControl(5, 3);
+    sink.refuse = false;
+    EXPECT_EQ(server->FillSubscriptions(sink), 2) << "still due";
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, int>>{{kA, 3}, {kB, 3}}));
+    EXPECT_EQ(server->FillSubscriptions(sink), 0);
+}
+
+// Random operations of peers and the host, with small limits so that records are made, evicted
+// and aged all the time: the list and its index agree after every step, and nothing is reported
+// or pushed that the table does not hold.
+TEST(Server, IndexStaysConsistentUnderChurn) {
+    static std::uint32_t now = 1;
+    for (bool strings : {false, true}) {
+        auto server = std::make_unique<CServer>();
+        server->SetClock([] { return now; });
+        server->SetPeerLimits({40, 12, 2, 2, 5000});
+        std::uint32_t seed = 12345;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        struct CSink final : tesmar::net::CSubscriptionSink {
+            bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+            bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+                return true;
+            }
+            void BookSubscriptions() override {}
+        } sink;
+        auto values = std::make_unique<structControllerValue[]>(8);
+        auto texts = std::make_unique<structLongStringValue[]>(4);
+        for (int step = 0; step < 3000; ++step) {
+            now += next(200);
+            const int c = static_cast<int>(next(30));
+            const std::uint32_t ip = next(4) == 0 ? 0 : 0xC6120000 + next(8);
+            const std::uint32_t port = ip == 0 ? 0 : next(3);
+            const Units key = Key(std::u16string(1 + next(3), static_cast<char16_t>(u'a' + c % 7)));
+            Units value = Pascal(std::u16string(next(300), u'v'));
+            value.resize(kValueUnits);
+            const auto flags = std::array<std::uint32_t, 3>{0, 0x1800, 0x1000}[next(3)];
+            switch (next(7)) {
+            case 0:
+                strings ? server->SendString(key.data(), value.data(), flags, ip, port)
+                        : server->SendController(c, static_cast<int>(next(100)), 0, ip, port);
+                break;
+            case 1:
+                strings ? server->GetString(key.data(), nullptr, 0, ip, port)
+                        : server->UpdateController(c, 0, 0, 0, ip, port);
+                break;
+            case 2:
+                strings ? server->SetString(key.data(), value.data(), 1, ip, port)
+                        : server->GetController(c, nullptr, ip, port);
+                break;
+            case 3: {
+                int capacity = strings ? 4 : 8;
+                strings ? server->PollClient(0, texts.get(), 0, capacity)
+                        : server->PollClient(0, values.get(), 0, capacity);
+                break;
+            }
+            case 4:
+                server->FillSubscriptions(sink);
+                break;
+            case 5:
+                strings ? server->TakeStringReport(key.data(), value.data(), 0, ip) : server->ClearOp(c);
+                break;
+            default:
+                server->AddServerControl(c, static_cast<int>(next(100)));
+                break;
+            }
+            std::string why;
+            ASSERT_TRUE(server->CheckInvariants(&why)) << "step " << step << ": " << why;
+            ASSERT_LE(server->GetPeerRecordCount(), 40);
+        }
+    }
 }

@@ -286,6 +286,52 @@ TEST(StringReport, AcceptanceAndBounds) {
     }
 }
 
+// The form the library's own server pushes in: little-endian header, opcode and flags.
+TEST(StringReport, PushesOfTheLibrarysServer) {
+    const std::uint16_t key[kKeyUnits] = {1, 'K'};
+    std::uint16_t value[kValueUnits] = {300};
+    for (int i = 1; i <= 300; ++i)
+        value[i] = static_cast<std::uint16_t>('a' + i % 26);
+    IP_CTRL_STRING_V2 push{};
+    ASSERT_TRUE(MakeStringPush(key, value, 0, 1, push));
+    Bytes pushed(600);
+    EncodeStringPacket(push, WIRE_LITTLE_ENDIAN, pushed.data());
+    Bytes request(600);
+    IP_CTRL_STRING_V2 report = push;
+    EncodeStringPacket(report, WIRE_BIG_ENDIAN, request.data()); // a unit's report of the same
+    struct Case {
+        const char* name;
+        Bytes datagram;
+        bool push, report;
+    } cases[] = {
+        {"the server's push", pushed, true, false},
+        {"a unit's big-endian report", request, false, true},
+        {"a push cut to its length word", Bytes(pushed.begin(), pushed.begin() + 90), true, false},
+        {"a push shorter than that", Bytes(pushed.begin(), pushed.begin() + 89), false, false},
+        {"a value report", Hex("00000200 00000020 00000001 00000000 0001 0000 00000000 00000005 00001092"), false,
+         false},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = std::make_unique<structLongStringValue>();
+        std::uint16_t flags = 0xFFFF;
+        EXPECT_EQ(DecodeStringPush(c.datagram.data(), c.datagram.size(), 7, *out, flags), c.push);
+        if (c.push) {
+            EXPECT_EQ(flags, 0) << "the last chunk";
+            EXPECT_EQ(out->mode, 0);
+            EXPECT_EQ(out->ip, 7u);
+            EXPECT_EQ(out->value[0], c.datagram.size() == 600 ? 45 : 0);
+        }
+        EXPECT_EQ(DecodeStringReport(c.datagram.data(), c.datagram.size(), 7, *out, flags), c.report);
+    }
+    // Byte 1 of the version word: a big-endian version read little-endian is far above 0x200.
+    Bytes newer = pushed;
+    newer[1] = 0x03;
+    auto out = std::make_unique<structLongStringValue>();
+    std::uint16_t flags = 0;
+    EXPECT_FALSE(DecodeStringPush(newer.data(), newer.size(), 7, *out, flags));
+}
+
 TEST(StringReport, FlagsAreHandedBack) {
     Bytes b = ReportFixture();
     Place(b, 18, "3800");

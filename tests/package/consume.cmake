@@ -36,6 +36,34 @@ if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
 
+# Every free function of every installed header links from the installed library: a consumer
+# generated from the installed headers takes the address of each one (and compiles each header
+# on its own). With the shared library this is what proves the exports.
+run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
+message(STATUS "${RUN_OUTPUT}")
+file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
+list(LENGTH listed listed_count)
+if(listed_count LESS 20 OR NOT listed MATCHES "tesmar::net::ParseIPv4")
+  message(FATAL_ERROR "the header scan found only ${listed_count} functions: ${listed}")
+endif()
+if(TOOLCHAIN)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtesmar_DIR=${prefix}/lib/cmake/tesmar
+      -DGENERATED_DIR=${WORK_DIR}/exports-src -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/exports-build)
+  file(COPY ${dlls} DESTINATION ${WORK_DIR}/exports-build)
+  run(${EMULATOR} ${WORK_DIR}/exports-build/exports.exe)
+else()
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src
+      -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/exports-build)
+  run(${WORK_DIR}/exports-build/exports)
+endif()
+if(NOT RUN_OUTPUT MATCHES "exports ok")
+  message(FATAL_ERROR "exports printed: ${RUN_OUTPUT}")
+endif()
+
 # pkg-config must describe the same install.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig)
 find_program(PKGCONF pkg-config REQUIRED)

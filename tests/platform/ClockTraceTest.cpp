@@ -1,6 +1,6 @@
 // The tick arithmetic and the trace hook.
-#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <gtest/gtest.h>
 

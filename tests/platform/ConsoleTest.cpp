@@ -1,5 +1,5 @@
 // The console side of a command-line program: its arguments in UTF-8 and Ctrl-C as a request.
-#include "support/ChildProcess.h"
+#include "support/HelperProcess.h"
 
 #include <tesmar/platform/detail/Console.h>
 
@@ -27,7 +27,7 @@ TESMAR_TEST_HELPER(EchoArguments) {
 // Arguments beyond ASCII arrive whole in UTF-8 (on Windows whatever the code page, through the
 // wide command line), spaces and quotes included.
 TEST(Console, ArgumentsArriveAsUtf8) {
-    testsupport::ChildProcess child;
+    testsupport::HelperProcess child;
     const std::string euro = "\xE2\x82\xAC 5", umlaut = "M\xC3\xBC" "ller", quoted = "say \"hi\"";
     ASSERT_TRUE(child.StartHelper("EchoArguments", {euro, umlaut, quoted, ""}));
     EXPECT_EQ(child.ReadReport(), "[" + euro + "][" + umlaut + "][" + quoted + "][]");

@@ -1,7 +1,7 @@
 // Instance registration: which holders exclude each other, in-process and across
 // processes (and on Linux network namespaces), and on POSIX systems against files planted in
 // the lock directory.
-#include "support/ChildProcess.h"
+#include "support/HelperProcess.h"
 #include "support/Registry.h"
 #include "support/System.h"
 
@@ -59,7 +59,7 @@ protected:
 // (Linux; reporting -3 when this process may not make one: it needs root, or root of a user
 // namespace as the test launcher provides).
 struct Holder {
-    testsupport::ChildProcess process;
+    testsupport::HelperProcess process;
     int instance = -2;
 
     void Start(std::uint32_t address, unsigned roles, bool ownNetwork = false) {

@@ -4,6 +4,7 @@
 #include "support/System.h"
 
 #include <tesmar/platform/SerialPort.h>
+#include <tesmar/platform/detail/SerialLine.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
-#include <tesmar/platform/posix/SerialLine.h>
+#include <tesmar/platform/detail/SerialLine.h>
 #include <termios.h>
 #include <unistd.h>
 #endif

@@ -1,5 +1,6 @@
 // The datagram socket against real loopback sockets.
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/SocketErrors.h>
 
 #include "support/System.h"
 

@@ -74,8 +74,11 @@ TEST(MatchedDesign, NumeratorSolveWithoutRealSolutionStaysFiniteAndKeepsDc) {
 }
 
 TEST(MatchedDesign, LowpassMatchesPrototypeAtDcAnd8And16kHz) {
-    const BiquadCase cases[] = {{1000, 0.7071}, {100, 0.5}, {30, 0.7071}, {5000, 2},      {15000, 0.3},
-                                {3000, 0.4},    {8000, 1},  {12000, 0.8}, {20000, 0.7071}};
+    // The last two: a Q below 0.0001 is designed as it is (a Butterworth table Q times the
+    // low-pass node's smallest Q factor gives 7.07e-5).
+    const BiquadCase cases[] = {{1000, 0.7071},  {100, 0.5},         {30, 0.7071}, {5000, 2},
+                                {15000, 0.3},    {3000, 0.4},        {8000, 1},    {12000, 0.8},
+                                {20000, 0.7071}, {1000, 7.07107e-5}, {300, 1e-6}};
     for (const BiquadCase& c : cases) {
         const structFilterSection s = DesignMatchedBiquad(c.f, c.Q, MATCHED_LOWPASS);
         EXPECT_EQ(s.a0, 1.0);
@@ -129,6 +132,16 @@ TEST(MatchedDesign, FirstOrderMatchesPrototypeAtDcAnd12kHz) {
         const structFilterSection hp = DesignMatchedFirstOrder(f, 1.0, MATCHED_HIGHPASS);
         EXPECT_NEAR(DigitalDb(hp, 12000), Db(AnalogHighpass1(12000 / f)), kMatchTolDb) << f;
         EXPECT_NEAR(std::abs(Transfer(hp, 0)), 0.0, 1e-12);
+    }
+}
+
+// Corners between 0 and 1 Hz are designed where they are, not at 1 Hz.
+TEST(MatchedDesign, CornersBelowOneHertzAreDesignedAsTheyAre) {
+    for (double f : {0.5, 0.1}) {
+        // The peaking design keeps double precision: its poles sit at f exactly.
+        EXPECT_NEAR(AnalogPolesOf(DesignMatchedPeaking(f, 6, 1, true)).f0, f, 1e-6 * f) << f;
+        // The first-order pole is single precision, good to a few tenths of a percent here.
+        EXPECT_NEAR(FirstOrderCornerOf(DesignMatchedFirstOrder(f, 1, MATCHED_HIGHPASS)), f, 0.01 * f) << f;
     }
 }
 
@@ -268,15 +281,15 @@ TEST(MatchedDesign, ZeroDbShelfAndUnknownShapeAreFlat) {
 }
 
 TEST(MatchedDesign, DegenerateParametersGiveTheirDocumentedLimits) {
-    // Q <= 0 (and NaN) is the smallest Q; f <= 0 (and NaN) is 1 Hz.
+    // Q <= 0 (and NaN) has no design and is taken as 0.0001; f <= 0 (and NaN) as 1 Hz.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (double badQ : {0.0, -1.0, nan}) {
         const structFilterSection a = DesignMatchedBiquad(1000, badQ, MATCHED_LOWPASS);
-        const structFilterSection b = DesignMatchedBiquad(1000, kDesignMinQ, MATCHED_LOWPASS);
+        const structFilterSection b = DesignMatchedBiquad(1000, kDesignFallbackQ, MATCHED_LOWPASS);
         EXPECT_EQ(a.a1, b.a1);
         EXPECT_EQ(a.b0, b.b0);
         const structFilterSection p = DesignMatchedPeaking(1000, 6, badQ, true);
-        EXPECT_EQ(p.b1, DesignMatchedPeaking(1000, 6, kDesignMinQ, true).b1);
+        EXPECT_EQ(p.b1, DesignMatchedPeaking(1000, 6, kDesignFallbackQ, true).b1);
     }
     for (double badF : {0.0, -500.0, nan}) {
         const structFilterSection a = DesignMatchedBiquad(badF, 1, MATCHED_HIGHPASS);

@@ -19,6 +19,12 @@ fixed set of cases and the curves that the library draws from them. Two checks:
    the prototype with just that entry changed, and the check fails if one of them ever stops
    differing (the listing would then be stale).
 
+3. The second-order Butterworth low-pass with the low-pass node's smallest Q factor, 0.0001
+   (section Q 0.707107 x 0.0001 = 7.07e-5, far below any table Q), equals scipy's analog
+   prototype 1 / (s^2 + s/Q + 1) with that Q: within 0.001 dB at 8 and 16 kHz, where the
+   section is matched, and within 0.05 dB (its single-precision poles) at every grid point
+   up to 16 kHz. A Q raised to 0.0001 instead would lie 3 dB above it.
+
 Exits 77 (skipped) when scipy cannot be imported.
 """
 
@@ -193,6 +199,30 @@ def check_families(data, errors):
     print(f"analog prototypes: {checked} family designs checked")
 
 
+def check_small_q(data, errors):
+    grid = np.array(data["grid"])
+    design = next((d for d in data["designs"] if d["name"] == "lowpass Q factor 0.0001"), None)
+    if design is None:
+        errors.append("the small-Q low-pass design is missing from the dump")
+        return
+    ours = curve(design["curve"], design["name"], "curve", errors)
+    if ours is None:
+        return
+    q = float(np.float32(0.707107)) * float(np.float32(design["params"][6]))
+    _, h = signal.freqs([1.0], [1.0, 1.0 / q, 1.0], worN=grid / CORNER)
+    ref = 20.0 * np.log10(np.abs(h))
+    matched = np.isin(grid, [8000.0, 16000.0])
+    band = grid <= 16000.0
+    err_matched = np.max(np.abs(ours[matched] - ref[matched]))
+    err_band = np.max(np.abs(ours[band] - ref[band]))
+    if err_matched > 1e-3:
+        errors.append(f"small-Q low-pass: {err_matched:.4f} dB from the prototype at 8 and 16 kHz")
+    if err_band > 0.05:
+        errors.append(f"small-Q low-pass: {err_band:.4f} dB from the prototype up to 16 kHz")
+    print(f"small-Q low-pass (Q {q:.4g}): {err_matched:.2g} dB at the matched points, "
+          f"{err_band:.3f} dB up to 16 kHz")
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -201,6 +231,7 @@ def main():
     errors = []
     check_sosfreqz(data, errors)
     check_families(data, errors)
+    check_small_q(data, errors)
     if errors:
         return fail(errors)
     print("scipy check passed")

@@ -78,9 +78,25 @@ Pipe::~Pipe() {
 }
 
 bool Pipe::Write(const void* data, std::size_t size) {
-    DWORD put = 0;
-    return m_Write && WriteFile(static_cast<HANDLE>(m_Write), data, static_cast<DWORD>(size), &put, nullptr) &&
-           put == size;
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD put = 0;
+        if (!m_Write || !WriteFile(static_cast<HANDLE>(m_Write), at, static_cast<DWORD>(size), &put, nullptr) ||
+            put == 0)
+            return false;
+        at += put;
+        size -= put;
+    }
+    return true;
+}
+
+std::size_t Pipe::Drain() {
+    std::size_t total = 0;
+    char buffer[64 * 1024];
+    DWORD got = 0;
+    while (m_Read && ReadFile(static_cast<HANDLE>(m_Read), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        total += got;
+    return total;
 }
 
 void Pipe::CloseWriteEnd() {
@@ -117,7 +133,26 @@ Pipe::~Pipe() {
 }
 
 bool Pipe::Write(const void* data, std::size_t size) {
-    return m_Write >= 0 && write(m_Write, data, size) == static_cast<ssize_t>(size);
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = m_Write >= 0 ? write(m_Write, at, size) : -1;
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+std::size_t Pipe::Drain() {
+    std::size_t total = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = m_Read >= 0 ? read(m_Read, buffer, sizeof buffer) : 0;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return total;
+        total += static_cast<std::size_t>(got);
+    }
 }
 
 void Pipe::CloseWriteEnd() {

@@ -42,9 +42,11 @@ public:
     Pipe& operator=(const Pipe&) = delete;
     bool Ok() const { return m_Read != tesmar::platform::kNoFile; }
     tesmar::platform::FileHandle ReadEnd() const { return m_Read; }
-    // All bytes into the pipe; false when they did not go.
+    // All bytes into the pipe; false when they did not all go (the reading end was closed).
     bool Write(const void* data, std::size_t size);
     void CloseWriteEnd();
+    // Reads the rest until the writing end is closed; the number of bytes.
+    std::size_t Drain();
 
 private:
     tesmar::platform::FileHandle m_Read = tesmar::platform::kNoFile;

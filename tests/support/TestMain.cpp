@@ -1,6 +1,6 @@
 // The main of every test program: runs GoogleTest, or, when started as a helper process by a
-// test (ChildProcess.h), only that helper.
-#include "support/ChildProcess.h"
+// test (HelperProcess.h), only that helper.
+#include "support/HelperProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,14 @@
 // refused, so a typo never reaches every unit of a network. The client side runs in
 // connection mode 1 (the address is taken as given, no discovery broadcast), and a unit's
 // answers come back to port 49152 of the address the client binds (--bind); a client that
-// cannot hold that port does not wait for answers that cannot come.
+// cannot hold that port does not wait for answers that cannot come. The reports a command takes
+// are those of the unit it named: a report from any other sender is ignored, so a forged
+// datagram cannot put a value in the unit's mouth.
+//
+// UDP may lose any datagram. A get asks again on a fixed schedule within its timeout (at 0,
+// 100, 300, 700 and 1500 ms, then every second); a set is sent once and printed as "sent",
+// unless --verify asks the unit for the value afterwards (the get's schedule) and compares it:
+// only a report of the value set is a success, and a set that never arrived is a failure.
 #include "Commands.h"
 
 #include <tesmar/net/COMPort.h>
@@ -13,14 +20,15 @@
 #include <tesmar/net/CtrlPort.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
+#include <tesmar/platform/SerialPort.h>
 #include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/detail/Console.h>
 #include <tesmar/platform/detail/Interfaces.h>
-#include <tesmar/platform/SerialPort.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +104,7 @@ struct Session {
     std::vector<std::unique_ptr<structControlDescriptionData>> d;
     int numberSpace = -1; // the facade's port for these descriptions
     CIPCommPort* port = nullptr;
+    std::uint32_t unit = 0; // the unit's address; 0 for a serial unit
 };
 
 void Describe(const Target& t, std::uint32_t ip, int controller, structControlDescriptionData& d) {
@@ -154,6 +163,9 @@ std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controlle
     }
     s->numberSpace = CCtrlPort::GetLocalNumberSpace(s->d.front().get());
     s->port = s->facade.CheckIP(s->numberSpace, 0);
+    s->unit = ip;
+    // The user named this unit, so it is on this client's link even behind a router.
+    s->facade.AllowNetwork(s->numberSpace, ip, 0xFFFFFFFFu);
     if (!s->port || !s->port->ClientSocket().IsOpen()) {
         std::fprintf(stderr, "could not open the client socket%s%s\n", t.bind.empty() ? "" : " on ",
                      t.bind.c_str());
@@ -162,24 +174,54 @@ std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controlle
     return s;
 }
 
-// Reports into `out` until `done` says so or the time is up; false on timeout or SIGINT.
-template <typename Done> bool Collect(Session& s, std::uint32_t ms, Done done) {
+// When a get is sent again: at these offsets from the first, then every second.
+constexpr std::uint32_t kAskAgainMs[] = {100, 300, 700, 1500};
+constexpr std::uint32_t kAskEveryMs = 1000;
+
+std::uint32_t NextAsk(int asked) {
+    const int n = static_cast<int>(sizeof kAskAgainMs / sizeof kAskAgainMs[0]);
+    if (asked <= n) return kAskAgainMs[asked - 1];
+    return kAskAgainMs[n - 1] + kAskEveryMs * static_cast<std::uint32_t>(asked - n);
+}
+
+// Reports of the session's unit until `done` says so or the time is up; false on timeout or
+// SIGINT. `ask` (when given) is called at the start and again on the get schedule.
+template <typename Done, typename Ask> bool Collect(Session& s, std::uint32_t ms, Done done, Ask ask) {
     const std::uint32_t start = tesmar::platform::GetTickMs();
-    structControllerValue values[kPollBatch];
+    int asked = 0;
+    structControllerReport reports[kPollBatch];
     for (;;) {
-        int capacity = kPollBatch;
-        const int n = s.facade.PollClient(s.numberSpace, values, capacity);
-        for (int i = 0; i < n; ++i)
-            if (done(values[i])) return true;
         const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
+        if (ask && (asked == 0 || spent >= NextAsk(asked))) {
+            ask();
+            ++asked;
+        }
+        int capacity = kPollBatch;
+        const int n = s.facade.PollClient(s.numberSpace, reports, capacity);
+        for (int i = 0; i < n; ++i)
+            if ((s.unit == 0 || reports[i].senderIP == s.unit) && done(reports[i].value)) return true;
         if (tesmar::platform::StopRequested() || spent >= ms) return false;
         if (n > 0) continue;
-        const std::uint32_t slice = std::min(kWaitSliceMs, ms - spent);
+        std::uint32_t slice = std::min(kWaitSliceMs, ms - spent);
+        if (ask) slice = std::min(slice, NextAsk(asked) > spent ? NextAsk(asked) - spent : 1u);
         if (s.port)
             s.port->ClientSocket().WaitReadable(slice);
         else
             tesmar::platform::SleepMs(slice); // the serial poll has its own short read timeouts
     }
+}
+template <typename Done> bool Collect(Session& s, std::uint32_t ms, Done done) {
+    return Collect(s, ms, done, std::function<void()>());
+}
+
+// Asks for one value: a get packet over IP (again on each call), the serial request once.
+std::function<void()> Asker(Session& s) {
+    structControlDescriptionData* d = s.d.front().get();
+    if (s.port) return [&s, d] { s.port->GetController(d, nullptr); };
+    return [&s, d, once = false]() mutable {
+        if (!once) s.facade.UpdateController(d, -1, 0, 0);
+        once = true;
+    };
 }
 
 // Answers come to fixed ports of the client's address (49152, strings 49312). A client that
@@ -220,14 +262,38 @@ bool HoldsReplyPort(const Session& s) {
 // ---- set ------------------------------------------------------------------------------------
 
 Target setTarget;
-int setController = 0, setValue = 0;
+int setController = 0, setValue = 0, setTimeout = 1000;
+bool setVerify = false;
 
 int Set() {
     auto s = Open(setTarget, {setController});
-    if (!s) return 1;
+    if (!s || (setVerify && !HoldsReplyPort(*s))) return 1;
+    if (setVerify) tesmar::platform::CatchStopRequests();
     s->facade.SendController(s->d.front().get(), setValue, 0, 0);
-    std::printf("set controller %d to %d\n", setController, setValue);
-    return 0;
+    if (!setVerify) {
+        std::printf("sent controller %d = %d\n", setController, setValue);
+        return 0;
+    }
+    int seen = -1;
+    const bool took = Collect(
+        *s, static_cast<std::uint32_t>(setTimeout),
+        [&](const structControllerValue& v) {
+            if (v.controller != setController) return false;
+            seen = v.value;
+            return v.value == setValue;
+        },
+        Asker(*s));
+    if (took) {
+        std::printf("set controller %d = %d (verified)\n", setController, setValue);
+        return 0;
+    }
+    if (seen >= 0)
+        std::fprintf(stderr, "not verified: controller %d reads %d, not %d, after %d ms\n", setController, seen,
+                     setValue, setTimeout);
+    else
+        std::fprintf(stderr, "not verified: no report of controller %d within %d ms\n", setController,
+                     setTimeout);
+    return 1;
 }
 
 // ---- get ------------------------------------------------------------------------------------
@@ -239,17 +305,15 @@ int Get() {
     auto s = Open(getTarget, {getController});
     if (!s || !HoldsReplyPort(*s)) return 1;
     tesmar::platform::CatchStopRequests();
-    structControlDescriptionData* d = s->d.front().get();
-    if (s->port)
-        s->port->GetController(d, nullptr);
-    else
-        s->facade.UpdateController(d, -1, 0, 0); // the serial request asks once
     int value = -1;
-    const bool got = Collect(*s, static_cast<std::uint32_t>(getTimeout), [&](const structControllerValue& v) {
-        if (v.controller != getController) return false;
-        value = v.value;
-        return true;
-    });
+    const bool got = Collect(
+        *s, static_cast<std::uint32_t>(getTimeout),
+        [&](const structControllerValue& v) {
+            if (v.controller != getController) return false;
+            value = v.value;
+            return true;
+        },
+        Asker(*s));
     if (!got) {
         std::fprintf(stderr, "no report of controller %d within %d ms\n", getController, getTimeout);
         return 1;
@@ -433,12 +497,18 @@ void AddControlCommands(CLI::App& net) {
     AddTarget(set, setTarget);
     set->add_option("--controller", setController, controllerHelp)->required()->check(controllerRange);
     set->add_option("--value", setValue, "Value 0 to 65535")->required()->check(CLI::Range(0, 65535));
+    set->add_flag("--verify", setVerify,
+                  "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
+    set->add_option("--timeout", setTimeout, "Milliseconds to wait for the report with --verify")
+        ->check(CLI::Range(1, 60000));
     set->callback([] { Status() = Set(); });
 
     auto* get = net.add_subcommand("get", "Ask a unit for one controller value and print the report");
     AddTarget(get, getTarget);
     get->add_option("--controller", getController, controllerHelp)->required()->check(controllerRange);
-    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")
+    get->add_option("--timeout", getTimeout,
+                    "Milliseconds to wait for the report; the get is sent again at 100, 300, 700 and 1500 ms, "
+                    "then every second")
         ->check(CLI::Range(1, 60000));
     get->callback([] { Status() = Get(); });
 

@@ -1,7 +1,9 @@
 // Item archive: a record per item (class id, selected, modified, name, locked, children),
 // every value as its little-endian image, no header. Loading reads untrusted bytes, so
-// every length and count is checked against what the file can still hold, nesting is
-// bounded by kMaxArchiveDepth, and the first short read stops the whole load. The file
+// every length and count is checked against the hard limits (kMaxArchiveStringUnits,
+// kMaxArchiveChildren) and, where the file can tell, against what it can still hold; nesting
+// is bounded by kMaxArchiveDepth, and the first short read stops the whole load. Memory thus
+// grows only with records really read, by at most one string's limit beyond them. The file
 // object remembers the failure (CArchiveFile::Failed and Error), which is how a caller
 // learns that a load was incomplete; the items read completely up to there are kept.
 #include <tesmar/item/CtrlItem.h>
@@ -88,6 +90,10 @@ void CCtrlItem::ArchiveString(CArchiveFile* file, bool storing, CStringW* text) 
     if (!file || !text) return;
     if (storing) {
         const std::u16string& s = text->str();
+        if (s.size() > static_cast<std::size_t>(kMaxArchiveStringUnits)) {
+            file->Fail("string longer than an archive may hold");
+            return;
+        }
         PutLE(file, static_cast<std::uint32_t>(s.size()), 4);
         std::string bytes(s.size() * 2, '\0');
         for (std::size_t i = 0; i < s.size(); ++i) {
@@ -101,6 +107,10 @@ void CCtrlItem::ArchiveString(CArchiveFile* file, bool storing, CStringW* text) 
     if (!GetInt32(file, n)) return;
     if (n < 0) {
         file->Fail("negative string length");
+        return;
+    }
+    if (n > kMaxArchiveStringUnits) {
+        file->Fail("string longer than an archive may hold");
         return;
     }
     const auto remaining = file->Remaining();
@@ -158,9 +168,13 @@ void CCtrlItem::Serialize(CArchiveFile* file, bool storing) {
 void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
     if (!file || file->Failed()) return;
     if (storing) {
-        int count = 0;
+        std::int64_t count = 0;
         for (CMyNode* n = m_Head; n; n = n->m_Next)
             if (n->m_Item) ++count;
+        if (count > kMaxArchiveChildren) {
+            file->Fail("more children than an archive may hold");
+            return;
+        }
         PutLE(file, static_cast<std::uint32_t>(count), 4);
         for (CMyNode* n = m_Head; n && !file->Failed(); n = n->m_Next)
             if (n->m_Item) n->m_Item->Serialize(file, true);
@@ -170,6 +184,10 @@ void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
     if (!GetInt32(file, count)) return;
     if (count < 0) {
         file->Fail("negative child count");
+        return;
+    }
+    if (count > kMaxArchiveChildren) {
+        file->Fail("more children than an archive may hold");
         return;
     }
     const auto remaining = file->Remaining();

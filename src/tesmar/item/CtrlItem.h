@@ -128,6 +128,13 @@ public:
 
     // Deepest item nesting an archive may hold; deeper files stop loading (and are not written).
     static constexpr int kMaxArchiveDepth = 256;
+    // Longest string (in UTF-16 units, 2 MiB) and most children of one item an archive may hold.
+    // Names and texts are short and item lists small, so these lie far above real use; they do
+    // not depend on the file's size, so a pipe or a device that claims more stops the load at
+    // once, before anything of the claim is read or allocated. Longer strings and larger lists
+    // are not written either.
+    static constexpr std::int32_t kMaxArchiveStringUnits = 1 << 20;
+    static constexpr std::int32_t kMaxArchiveChildren = 1 << 20;
     // Smallest item record: class id, two flag bytes, name length, locked byte, child count.
     static constexpr int kMinRecordBytes = 4 + 1 + 1 + 4 + 1 + 4;
 

@@ -237,8 +237,8 @@ unsigned short CLogic::GetController(int& count) {
         for (CMyNode* pos = m_Head; pos; pos = pos->m_Next)
             if (auto* child = dynamic_cast<CLogic*>(pos->m_Item))
                 if (const unsigned short number = child->GetController(count)) return number;
-        if (m_Arg[k])
-            if (const unsigned short number = m_Arg[k]->GetController(count)) return number;
+        if (CLogic* arg = m_Arg.At(k))
+            if (const unsigned short number = arg->GetController(count)) return number;
     }
     return 0;
 }

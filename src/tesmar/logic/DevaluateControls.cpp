@@ -1,7 +1,8 @@
 // Inverse evaluation at the end of a route: a control turns the wanted display value back into
 // its controller number and the 16-bit position that shows that value. Each law is inverted in
 // closed form, exactly as the control's evaluation applies it, so that a handle lands where it
-// was dropped; the answer is then limited to the positions that evaluation can read.
+// was dropped; the rounded answer is then limited to the whole positions of the control's
+// range, so that it never names a position beyond either end.
 //
 // Decisions where the laws give no number:
 //   - a wanted value that is not a number (NaN) reaches no position: the result is 0 and
@@ -11,8 +12,8 @@
 //   - any other law that cannot be solved (equal bounds, a bound that is not finite or whose
 //     logarithm is not) answers the low end of the positions as well.
 // No controller value is ever computed from a non-finite number.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <cmath>
 
@@ -26,14 +27,17 @@ constexpr double kCentre = 32768.0;
 // log10 of a control bound, with 0 standing for a very small positive bound (as evaluation).
 double LogBound(double bound) { return bound == 0.0 ? -3.65 : std::log10(bound); }
 
-// Position to controller value: limited to the positions [low, high] (either order), then
-// rounded as the language rounds (add 0.5, truncate toward zero). `p` is finite.
+// Position to controller value: rounded as the language rounds (add 0.5, truncate toward
+// zero), then limited to the whole positions within [low, high] (either order). Limiting
+// first would let a range ending between two positions (..., 2000.75) round its end up to
+// one beyond it (2001). A range that holds no whole position keeps the rounded one. `p` is
+// finite.
 int ToControllerValue(double p, double low, double high) {
-    const double lo = low < high ? low : high;
-    const double hi = low < high ? high : low;
-    if (p > hi) p = hi;
-    if (p < lo) p = lo;
-    return TruncateToInt32(p + 0.5);
+    const double first = std::ceil(low < high ? low : high);
+    const double last = std::floor(low < high ? high : low);
+    double r = std::trunc(p + 0.5);
+    if (first <= last) r = r < first ? first : (r > last ? last : r);
+    return TruncateToInt32(r);
 }
 
 // The shared inverse of the mono and stereo controls. `minSlot` is the slot of the minimum

@@ -6,8 +6,8 @@
 // Every route starts from the graphs of the last response calculation, so a node answers 0
 // while one of its required arguments has no graph block, and so does any step that cannot be
 // followed; only a control writes the out parameters.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/response/GraphBlock.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Evaluation of the base node and of the value nodes: numbers, literals, Format, GetInt,
 // Controller and Color. Every node first evaluates its arguments bottom-up into m_ArgValue
 // and m_ArgString, then derives its own value and display string from them.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 using tesmar::logic::TruncateToInt32;
 
@@ -32,11 +32,16 @@ double CLogic::Evaluate(CStringA& text) {
             text += scratch;
         }
     }
+    // An empty slot reads 0 and "" again; that costs no storage where none was ever written.
     const int slots = SlotsInUse(m_MaxArgs);
     for (int k = 0; k < slots; ++k) {
-        m_ArgValue[k] = 0.0;
-        m_ArgString[k].Empty();
-        if (m_Arg[k]) m_ArgValue[k] = m_Arg[k]->Evaluate(m_ArgString[k]);
+        if (CLogic* arg = m_Arg.At(k)) {
+            m_ArgString[k].Empty();
+            m_ArgValue[k] = arg->Evaluate(m_ArgString[k]);
+        } else {
+            m_ArgValue.Reset(k);
+            m_ArgString.Reset(k);
+        }
     }
     return 0.0;
 }
@@ -46,7 +51,10 @@ double CLogic::EvaluateString(CStringA& text, double value) {
     return value;
 }
 
-COLORREF CLogic::GetColor(CStringA& text) { return m_Arg[0] ? m_Arg[0]->GetColor(text) : 0; }
+COLORREF CLogic::GetColor(CStringA& text) {
+    CLogic* arg = m_Arg.At(0);
+    return arg ? arg->GetColor(text) : 0;
+}
 
 double CNumber::Evaluate(CStringA& text) {
     CLogic::Evaluate(text);

@@ -1,8 +1,8 @@
 // Evaluation of the arithmetic, comparison and truth nodes. Values live on the 16-bit
 // controller scale: a true condition is 65535, a false one 0, and division by zero gives the
 // top of the scale instead of an infinity.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // the Combiner. Evaluation is where these nodes learn their controller numbers (which the
 // binding operations then match against) and where a control turns its 16-bit position
 // into the display value.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Evaluation and colour of the filter, equaliser, dynamics, taper and FIR nodes. They have
 // no value of their own: evaluating them only refreshes their arguments' values and strings
 // for the response curves. Their colour is that of their handle argument.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Evaluation of the range, selection, limiting, memory, branching and counting nodes.
 // Range and SelectIn write their defaulted or limited arguments back into m_ArgValue,
 // where inverse evaluation and the curves read them; Last and Counter keep state.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 
 using tesmar::logic::RoundToInt32;
 

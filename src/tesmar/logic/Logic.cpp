@@ -3,6 +3,7 @@
 #include <tesmar/response/detail/ResponseGrid.h>
 
 #include <cstdlib>
+#include <utility>
 
 CLogic::CLogic() {
     SetResponseType(INPUT_CONTROL_FREQUENCY);
@@ -11,18 +12,20 @@ CLogic::CLogic() {
 }
 
 CLogic::~CLogic() {
-    for (CLogic*& arg : m_Arg) {
-        delete arg;
-        arg = nullptr;
-    }
+    if (m_Arg.IsAllocated())
+        for (CLogic*& arg : m_Arg) {
+            delete arg;
+            arg = nullptr;
+        }
     ReleaseResponse();
 }
 
 void CLogic::ReleaseResponse() {
     if (!m_Response) return;
-    const int count = m_Response->count < 0                 ? 0
-                      : m_Response->count > tesmar::response::kMaxGraphCurves ? tesmar::response::kMaxGraphCurves
-                                                            : m_Response->count;
+    const int count = m_Response->count < 0 ? 0
+                      : m_Response->count > tesmar::response::kMaxGraphCurves
+                          ? tesmar::response::kMaxGraphCurves
+                          : m_Response->count;
     for (int i = 0; i < count; ++i)
         std::free(m_Response->curve[i].data);
     std::free(m_Response);
@@ -39,6 +42,7 @@ CLogic* CLogic::GetArg(int i) const {
 
 void CLogic::SetArg(int i, CLogic* node) {
     if (i < 0 || i >= kArgSlots) return;
+    if (!node && !m_Arg.IsAllocated()) return; // an empty slot stays one without storage
     m_Arg[i] = node;
 }
 
@@ -46,7 +50,7 @@ int CLogic::GetArgs() {
     int count = 0;
     const int slots = m_MaxArgs < 0 ? 0 : (m_MaxArgs > kArgSlots ? kArgSlots : m_MaxArgs);
     for (int i = 0; i < slots; ++i)
-        if (m_Arg[i]) ++count;
+        if (m_Arg.At(i)) ++count;
     return count;
 }
 
@@ -73,7 +77,7 @@ void CLogic::SetResponseType(enumInputControlMode type) {
         m_ResponsePoints = 0;
         break;
     }
-    for (CLogic* arg : m_Arg)
+    for (CLogic* arg : std::as_const(m_Arg))
         if (arg) arg->SetResponseType(type);
     // Only logic nodes sit in a logic node's child list.
     for (CMyNode* n = m_Head; n; n = n->m_Next)

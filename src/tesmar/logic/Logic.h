@@ -8,6 +8,9 @@
 #include <tesmar/platform/String.h>
 #include <tesmar/platform/Types.h>
 
+#include <cstddef>
+#include <new>
+
 struct structLogicGraphBlock;
 struct structControllerValue;
 struct structControlDescriptionData;
@@ -23,9 +26,60 @@ enum enumInputControlMode : int {
     INPUT_CONTROL_TAPER = 5,     // 101-point control law
 };
 
+// The 35 argument slots of one kind (nodes, values or strings) of a node, read and written like
+// the array they stand for: slots[i], range-for, and a pointer to slot 0 where one is asked
+// for. The storage comes into being on the first write and goes with the node, so a node whose
+// slots are never written (a number, a literal, an empty argument list, an evaluated leaf)
+// costs one null pointer per kind instead of 35 values. Reading never allocates through a
+// const node or At(); a slot never written reads as T() (null, 0.0, the empty string).
+// Non-const access (slots[i] on a non-const node, begin(), the pointer) gives storage that can
+// be written and so makes it exist. sizeof differs from the array's: use size().
+template <class T> class CArgSlots {
+public:
+    static constexpr int kCount = 35;
+
+    CArgSlots() = default;
+    ~CArgSlots() { delete[] m_Slots; }
+    CArgSlots(const CArgSlots&) = delete;
+    CArgSlots& operator=(const CArgSlots&) = delete;
+
+    T& operator[](int i) { return Storage()[i]; }
+    const T& operator[](int i) const { return m_Slots ? m_Slots[i] : kUnwritten[i]; }
+    // Slot i, without making storage.
+    const T& At(int i) const { return (*this)[i]; }
+    // Slot i back to T(), without making storage.
+    void Reset(int i) {
+        if (m_Slots) m_Slots[i] = T();
+    }
+    // Makes the storage if it is not there yet; false when memory is short (nothing throws).
+    bool Allocate() noexcept {
+        if (!m_Slots) m_Slots = new (std::nothrow) T[kCount]();
+        return m_Slots != nullptr;
+    }
+    bool IsAllocated() const { return m_Slots != nullptr; }
+
+    operator T*() { return Storage(); }
+    operator const T*() const { return m_Slots ? m_Slots : kUnwritten; }
+    T* begin() { return Storage(); }
+    T* end() { return Storage() + kCount; }
+    const T* begin() const { return m_Slots ? m_Slots : kUnwritten; }
+    const T* end() const { return begin() + kCount; }
+    static constexpr std::size_t size() { return kCount; }
+
+private:
+    T* Storage() {
+        if (!m_Slots) m_Slots = new T[kCount]();
+        return m_Slots;
+    }
+
+    // What unwritten slots read as, shared by every node.
+    inline static const T kUnwritten[kCount]{};
+    T* m_Slots = nullptr;
+};
+
 class TESMAR_API CLogic : public CCtrlItem {
 public:
-    static constexpr int kArgSlots = 35;
+    static constexpr int kArgSlots = CArgSlots<CLogic*>::kCount;
 
     CLogic();
     ~CLogic() override;
@@ -58,6 +112,15 @@ public:
     virtual void CalculateResponse();                            // 46
     virtual int IsType(const char* name);                        // 47
 
+    // Bounds of one parse, far above any module's logic (a few KB, a few hundred nodes): a text
+    // longer than kMaxParseText characters fails whole ("Logic text too long", at the position
+    // of the limit), and a parse that would make more than kMaxParseNodes nodes (ParseResponse:
+    // all its expressions together) stops there ("Logic has too many nodes", at the
+    // expression that would exceed it). Nesting is bounded at 200 levels ("Logic nested too
+    // deeply"). Syntax errors keep the language's four messages.
+    static constexpr int kMaxParseText = 8 << 20;
+    static constexpr int kMaxParseNodes = 1 << 21;
+
     // Parsing (text to tree) and line-break conversion; the tree belongs to the caller.
     static CLogic* ParseLogic(const CStringA& text, int& pos, int& errPos, CStringA& err);
     static CLogic* ParseLogic(const char* text, int& pos, int& errPos, char* errText, int errTextSize);
@@ -83,9 +146,9 @@ public:
     // Releases the graph block and every curve's point array.
     void ReleaseResponse();
 
-    CLogic* m_Arg[kArgSlots] = {};
-    double m_ArgValue[kArgSlots] = {};
-    CStringA m_ArgString[kArgSlots];
+    CArgSlots<CLogic*> m_Arg;
+    CArgSlots<double> m_ArgValue;
+    CArgSlots<CStringA> m_ArgString;
     int m_ResponsePoints = 0;
     structLogicGraphBlock* m_Response = nullptr;
     int m_MaxArgs = kArgSlots;

@@ -10,6 +10,7 @@
 // fails, which is what makes the farthest-failure rule come out right under backtracking.
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/logic/detail/ClassTable.h>
+#include <tesmar/logic/detail/ParseLimits.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +29,8 @@ enum ParseError : unsigned char {
     kErrComma,
     kErrRightParen,
     kErrTooDeep,
+    kErrTooLong,
+    kErrTooManyNodes,
 };
 
 constexpr const char* kErrorText[] = {
@@ -35,9 +38,13 @@ constexpr const char* kErrorText[] = {
     "Left parenthesis not found",
     "Comma not found",
     "Right parenthesis not found",
-    // Not one of the language's own failures: the reader recurses once per nested
-    // argument list, so an unbounded depth would let a hostile text overflow the stack.
+    // Not the language's own failures: the reader recurses once per nested argument list,
+    // so an unbounded depth would let a hostile text overflow the stack; and every node costs
+    // memory, so the text and the nodes one parse may make are bounded (CLogic::kMaxParseText,
+    // CLogic::kMaxParseNodes).
     "Logic nested too deeply",
+    "Logic text too long",
+    "Logic has too many nodes",
 };
 
 // Deepest nesting of argument lists the reader accepts: far more than control logic
@@ -183,14 +190,17 @@ bool ScanFloat(const char* first, const char* last, float& value) {
 
 class Reader {
 public:
-    Reader(const char* text, int length) : m_Text(text), m_Length(length) {}
+    // `nodes` is the number of nodes the reader may still make; it counts them down.
+    Reader(const char* text, int length, int& nodes) : m_Text(text), m_Length(length), m_Nodes(nodes) {}
 
     // The core: one expression at pos. On failure pos is unchanged and (errPos, err) hold
     // the farthest failure offered so far.
     CLogic* Expression(int& pos, int& errPos, ParseError& err, int depth);
 
-    bool TooDeep() const { return m_TooDeep; }
-    int TooDeepPos() const { return m_TooDeepPos; }
+    // Set when a limit (depth, node count) ended the whole parse, with where it was hit.
+    bool Aborted() const { return m_Aborted; }
+    ParseError AbortError() const { return m_AbortError; }
+    int AbortPos() const { return m_AbortPos; }
 
 private:
     char At(int i) const { return i < m_Length ? m_Text[i] : '\0'; }
@@ -204,11 +214,27 @@ private:
     CLogic* Literal(int& pos, int start);
     CLogic* KeywordNode(const Keyword& k, int& pos, int start, int& errPos, ParseError& err, int depth);
     bool MatchChar(int& cur, char token, int& ep) const;
+    void Abort(ParseError error, int at) {
+        m_Aborted = true;
+        m_AbortError = error;
+        m_AbortPos = at;
+    }
+    // Takes one node from the budget; when none is left the parse ends at `at`.
+    bool TakeNode(int at) {
+        if (m_Nodes <= 0) {
+            Abort(kErrTooManyNodes, at);
+            return false;
+        }
+        --m_Nodes;
+        return true;
+    }
 
     const char* m_Text;
     int m_Length;
-    bool m_TooDeep = false;
-    int m_TooDeepPos = 0;
+    int& m_Nodes;
+    bool m_Aborted = false;
+    ParseError m_AbortError = kErrKeyword;
+    int m_AbortPos = 0;
 };
 
 // A failed keyword attempt offers its (position, message); it wins ties, so among
@@ -238,6 +264,7 @@ CLogic* Reader::Number(int& pos, int start) {
     if (end == start) return nullptr;
     float value = 0.0f;
     if (!ScanFloat(m_Text + start, m_Text + end, value)) return nullptr;
+    if (!TakeNode(start)) return nullptr;
     auto* node = new (std::nothrow) CNumber;
     if (!node) return nullptr;
     node->SetValue(static_cast<double>(value));
@@ -252,6 +279,7 @@ CLogic* Reader::Literal(int& pos, int start) {
     const auto* close =
         static_cast<const char*>(std::memchr(first, '"', static_cast<size_t>(m_Length - start - 1)));
     if (!close) return nullptr;
+    if (!TakeNode(start)) return nullptr;
     auto* node = new (std::nothrow) CLiteral;
     if (!node) return nullptr;
     node->SetValue(CStringA(first, static_cast<size_t>(close - first)));
@@ -283,7 +311,7 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
         msg = m;
         for (int i = 0; i < count; ++i)
             delete args[i];
-        if (!m_TooDeep) Offer(ep, msg, errPos, err);
+        if (!m_Aborted) Offer(ep, msg, errPos, err);
         return nullptr;
     };
 
@@ -291,8 +319,8 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
         CLogic* arg = Expression(cur, ep, msg, depth + 1);
         if (!arg) {
             // An empty argument list is allowed; otherwise keep the argument's own message.
-            // A text nested too deeply is never taken for an empty list.
-            if (i == 0 && k.minArgs == 0 && !m_TooDeep) break;
+            // A parse ended by a limit is never taken for an empty list.
+            if (i == 0 && k.minArgs == 0 && !m_Aborted) break;
             return fail(msg);
         }
         args[count++] = arg;
@@ -302,9 +330,14 @@ CLogic* Reader::KeywordNode(const Keyword& k, int& pos, int start, int& errPos, 
         }
     }
     if (!MatchChar(cur, ')', ep)) return fail(kErrRightParen);
+    if (!TakeNode(start)) return fail(msg);
 
     // The factory is given the table's spelling, never the text's, so it always finds it.
     CLogic* node = tesmar::logic::CreateLogicNode(k.word);
+    if (node && count > 0 && !node->m_Arg.Allocate()) { // slot storage is made on demand
+        delete node;
+        node = nullptr;
+    }
     if (!node) return fail(msg);
     for (int i = 0; i < count; ++i)
         node->SetArg(i, args[i]);
@@ -321,8 +354,7 @@ CLogic* Reader::Expression(int& pos, int& errPos, ParseError& err, int depth) {
     }
     const int start = SkipSpace(pos);
     if (depth > kMaxNesting) {
-        m_TooDeep = true;
-        m_TooDeepPos = start;
+        Abort(kErrTooDeep, start);
         return nullptr;
     }
 
@@ -343,40 +375,53 @@ CLogic* Reader::Expression(int& pos, int& errPos, ParseError& err, int depth) {
                 offered = true;
             }
             if (CLogic* node = KeywordNode(kKeywords[*i], pos, start, errPos, err, depth)) return node;
-            if (m_TooDeep) return nullptr;
+            if (m_Aborted) return nullptr;
         }
     }
     if (!offered) Offer(start, kErrKeyword, errPos, err);
 
     if (CLogic* node = Literal(pos, start)) return node;
+    if (m_Aborted) return nullptr;
     if (pos > errPos) errPos = pos;
     return nullptr;
 }
 
-CLogic* Parse(const char* text, int length, int& pos, int& errPos, ParseError& err) {
-    Reader reader(text ? text : "", text ? length : 0);
+// One expression at pos, made of at most `nodes` nodes (counted down). A text beyond the
+// length limit is refused whole, with the first character past the limit as the position.
+CLogic* Parse(const char* text, std::size_t length, int& pos, int& errPos, ParseError& err, int& nodes) {
+    if (length > static_cast<std::size_t>(CLogic::kMaxParseText)) {
+        err = kErrTooLong;
+        errPos = CLogic::kMaxParseText;
+        return nullptr;
+    }
+    Reader reader(text ? text : "", text ? static_cast<int>(length) : 0, nodes);
     CLogic* node = reader.Expression(pos, errPos, err, 0);
-    if (reader.TooDeep()) {
-        errPos = reader.TooDeepPos();
-        err = kErrTooDeep;
+    if (reader.Aborted()) {
+        errPos = reader.AbortPos();
+        err = reader.AbortError();
     }
     return node;
 }
 
-int TextLength(const char* text) {
-    if (!text) return 0;
-    const size_t n = std::strlen(text);
-    return n > static_cast<size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                    : static_cast<int>(n);
+CLogic* Parse(const char* text, std::size_t length, int& pos, int& errPos, ParseError& err) {
+    int nodes = CLogic::kMaxParseNodes;
+    return Parse(text, length, pos, errPos, err, nodes);
 }
+
+std::size_t TextLength(const char* text) { return text ? std::strlen(text) : 0; }
 
 } // namespace
 
-CLogic* CLogic::ParseLogic(const CStringA& text, int& pos, int& errPos, CStringA& err) {
+CLogic* tesmar::logic::ParseLogicWithNodeLimit(const CStringA& text, int& pos, int& errPos, CStringA& err,
+                                               int maxNodes) {
     ParseError e = kErrKeyword;
-    CLogic* node = Parse(text.GetString(), text.GetLength(), pos, errPos, e);
+    CLogic* node = Parse(text.GetString(), text.str().size(), pos, errPos, e, maxNodes);
     err = kErrorText[e];
     return node;
+}
+
+CLogic* CLogic::ParseLogic(const CStringA& text, int& pos, int& errPos, CStringA& err) {
+    return tesmar::logic::ParseLogicWithNodeLimit(text, pos, errPos, err, kMaxParseNodes);
 }
 
 CLogic* CLogic::ParseLogic(const char* text, int& pos, int& errPos, char* errText, int errTextSize) {
@@ -401,7 +446,11 @@ CLogic* CLogic::ParseLogic(const char* text) {
 // One or more expressions that together make up the whole text; several are joined as
 // the child items of a plain CLogic container, in the order read.
 CLogic* CLogic::ParseResponse(const char* text) {
-    int length = TextLength(text);
+    return tesmar::logic::ParseResponseWithNodeLimit(text, kMaxParseNodes);
+}
+
+CLogic* tesmar::logic::ParseResponseWithNodeLimit(const char* text, int maxNodes) {
+    std::size_t length = TextLength(text);
     while (length > 0 && IsSpace(text[length - 1]))
         --length;
 
@@ -410,8 +459,9 @@ CLogic* CLogic::ParseResponse(const char* text) {
     int pos = 0;
     int errPos = 0;
     ParseError e = kErrKeyword;
+    int nodes = maxNodes; // the expressions together, and the container when there are several
     for (;;) {
-        CLogic* node = Parse(text, length, pos, errPos, e);
+        CLogic* node = Parse(text, length, pos, errPos, e, nodes);
         if (!node) {
             delete first;
             delete container;
@@ -422,7 +472,7 @@ CLogic* CLogic::ParseResponse(const char* text) {
         } else if (!first) {
             first = node;
         } else {
-            container = new (std::nothrow) CLogic;
+            container = nodes-- > 0 ? new (std::nothrow) CLogic : nullptr;
             if (!container) {
                 delete first;
                 delete node;
@@ -432,7 +482,7 @@ CLogic* CLogic::ParseResponse(const char* text) {
             container->AddTail(node);
             first = nullptr;
         }
-        if (pos >= length) break;
+        if (static_cast<std::size_t>(pos) >= length) break;
     }
     return container ? container : first;
 }

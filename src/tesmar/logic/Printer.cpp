@@ -52,9 +52,10 @@ void CLogic::PrintLogic(CStringA& text) {
         const int slots = m_MaxArgs < 0 ? 0 : (m_MaxArgs > kArgSlots ? kArgSlots : m_MaxArgs);
         for (int i = 0; i < slots; ++i) {
             // The separator goes on before the length test, so it ends the earlier line.
-            if (i > 0 && m_Arg[i]) line += kSeparator;
+            CLogic* node = m_Arg.At(i);
+            if (i > 0 && node) line += kSeparator;
             CStringA arg;
-            if (m_Arg[i]) m_Arg[i]->PrintLogic(arg);
+            if (node) node->PrintLogic(arg);
             // Lengths alone decide: an argument longer than a line is never split, and
             // the line it starts breaks again at the next slot, even an empty one.
             if (line.size() + arg.str().size() > kLineLength) {

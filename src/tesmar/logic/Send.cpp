@@ -3,8 +3,8 @@
 // its own send and its own send before its arguments, so the sends of a tree reach the port in
 // argument order. Nothing is reported: a send that cannot go (no port, an unbound node, a
 // controller mode other than 0 and 3) is skipped and the walk goes on.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/CtrlPort.h>
 

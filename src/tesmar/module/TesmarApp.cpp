@@ -9,7 +9,7 @@ using tesmar::module::LoadModuleString;
 const char* tesmar::module::LoadModuleString(int id) {
     switch (id) {
     case IDS_SOCKETS_INIT_FAILED:
-        return "Windows sockets initialization failed.";
+        return tesmar::platform::kSocketStartupFailedText;
     default:
         return "";
     }
@@ -21,7 +21,8 @@ CTesmarApp::CTesmarApp(Startup startup, Notify notify, Shutdown shutdown)
         m_Startup = std::move(startup);
         m_Shutdown = std::move(shutdown);
     } else {
-        m_Startup = tesmar::platform::StartSockets;
+        // The failure is shown through notify, so the platform does not trace it as well.
+        m_Startup = [] { return tesmar::platform::StartSockets(false); };
         m_Shutdown = tesmar::platform::StopSockets;
     }
 }
@@ -46,24 +47,8 @@ int CTesmarApp::ExitInstance() {
     return 0;
 }
 
-namespace {
-
-CTesmarApp*& Replacement() {
-    static CTesmarApp* app = nullptr;
-    return app;
-}
-
-} // namespace
-
 CTesmarApp& tesmar::module::TheApp() {
-    if (CTesmarApp* replaced = Replacement()) return *replaced;
     // Made on first use and never destroyed (see the header).
     static CTesmarApp& app = *new CTesmarApp;
     return app;
-}
-
-CTesmarApp* tesmar::module::ReplaceTheApp(CTesmarApp* app) {
-    CTesmarApp* previous = Replacement() ? Replacement() : &TheApp();
-    Replacement() = app;
-    return previous;
 }

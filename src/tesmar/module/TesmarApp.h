@@ -3,12 +3,11 @@
 //
 // When it starts: never while the library is being loaded. On Windows the start-up is Winsock's
 // WSAStartup, which must not be called from DllMain (the loader lock is held there), so the
-// library has no DllMain work at all. The start-up runs on the host's first call that needs it,
-// a communication port's Initialize (the control port facade makes and initializes its ports on
-// first use), or earlier when the host calls TheApp().InitInstance() itself, which is the way
-// to learn about a failure up front. A failed start-up shows string 101 once, through the
-// notify function, and is final: InitInstance keeps answering false and every port's
-// Initialize fails, so the network stays off.
+// library has no DllMain work at all. The start-up runs on first use: the host's call of
+// TheApp().InitInstance(), which is the way to learn about a failure up front and to have it
+// shown (string 101, through the notify function), or else the first communication port's
+// Initialize or the first socket, which trace the failure instead. A failed start-up is final:
+// InitInstance keeps answering false and every port's Initialize fails, so the network stays off.
 #pragma once
 
 #include <tesmar/platform/Export.h>
@@ -60,9 +59,5 @@ namespace tesmar::module {
 // The process's application object. It lives until the process ends and is never destroyed,
 // so nothing of it runs while the library is being unloaded.
 TESMAR_API CTesmarApp& TheApp();
-
-// Tests only: makes `app` the process's application object (null restores the real one) and
-// returns the one it replaces.
-CTesmarApp* ReplaceTheApp(CTesmarApp* app);
 
 } // namespace tesmar::module

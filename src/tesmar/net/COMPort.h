@@ -95,8 +95,8 @@ struct SerialSettingsText {
 // Reads "baud,data bits,parity letter,stop bits". Each number may be preceded by blanks, the
 // parity letter is the character right after the second comma, and a part that is missing or
 // malformed ends the reading there.
-SerialSettingsText ParseSerialSettings(const std::string& text);
+TESMAR_API SerialSettingsText ParseSerialSettings(const std::string& text);
 // "baud,data bits,letter,stop bits" with the stop bits as a whole number (1.5 is written 1).
-std::string FormatSerialSettings(const SerialSettingsText& settings);
+TESMAR_API std::string FormatSerialSettings(const SerialSettingsText& settings);
 
 } // namespace tesmar::net

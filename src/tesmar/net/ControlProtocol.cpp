@@ -181,11 +181,11 @@ IP_CTRL_OPERATION_V2 MakePushOperation(int controller, int value) {
     return {kOpReport, 0, 0, U32(controller), U32(value)};
 }
 
-IP_CTRL_HDR_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId) {
+IP_CTRL_HDR_FIELDS_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId) {
     return {kCtrlVersion, size, count, siteId};
 }
 
-void EncodeCtrlHeader(const IP_CTRL_HDR_V2& h, std::uint8_t* out) {
+void EncodeCtrlHeader(const IP_CTRL_HDR_FIELDS_V2& h, std::uint8_t* out) {
     PutBE32(out + 0, h.version);
     PutBE32(out + 4, h.size);
     PutBE32(out + 8, h.count);
@@ -200,12 +200,12 @@ void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& op, std::uint8_t* out) {
     PutBE32(out + 12, op.value);
 }
 
-std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_V2& header, const IP_CTRL_OPERATION_V2* operations, int count,
-                             std::uint8_t* out, std::size_t capacity) {
+std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations,
+                             int count, std::uint8_t* out, std::size_t capacity) {
     if (count < 0 || (count > 0 && !operations) || !out) return 0;
     const std::size_t bytes = kCtrlHeaderBytes + kCtrlOperationBytes * static_cast<std::size_t>(count);
     if (bytes > capacity) return 0;
-    IP_CTRL_HDR_V2 h = header;
+    IP_CTRL_HDR_FIELDS_V2 h = header;
     h.count = U32(count);
     EncodeCtrlHeader(h, out);
     for (int i = 0; i < count; ++i)
@@ -219,7 +219,7 @@ std::size_t EncodeSingleOperationPacket(const IP_CTRL_OPERATION_V2& operation, s
     return EncodeCtrlPacket(MakeCtrlHeader(0, 1, siteId), &operation, 1, out, capacity);
 }
 
-bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_V2& h) {
+bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_FIELDS_V2& h) {
     if (!data || length < kCtrlHeaderBytes) return false;
     h.version = GetBE32(data + 0);
     h.size = GetBE32(data + 4);
@@ -258,8 +258,8 @@ enumQueueResult CCtrlRequestPacket::Queue(const IP_CTRL_OPERATION_V2& op) {
     return QUEUE_ADDED;
 }
 
-IP_CTRL_HDR_V2 CCtrlRequestPacket::GetHeader() const {
-    IP_CTRL_HDR_V2 h = m_Header;
+IP_CTRL_HDR_FIELDS_V2 CCtrlRequestPacket::GetHeader() const {
+    IP_CTRL_HDR_FIELDS_V2 h = m_Header;
     h.count = U32(m_Count);
     return h;
 }
@@ -319,14 +319,14 @@ void DecodeControllerReport(const IP_CTRL_OPERATION_V2& op, structControllerValu
     out.value = static_cast<int>(op.value);
 }
 
-bool AcceptValueReportHeader(const IP_CTRL_HDR_V2& h, std::uint32_t localSiteId) {
+bool AcceptValueReportHeader(const IP_CTRL_HDR_FIELDS_V2& h, std::uint32_t localSiteId) {
     return h.siteId == localSiteId && h.count <= U32(kMaxCtrlOperations) && h.version <= kCtrlVersion;
 }
 
 CValueReportReader::CValueReportReader(const std::uint8_t* data, std::size_t length,
                                        std::uint32_t localSiteId)
     : m_Data(data), m_Length(length) {
-    IP_CTRL_HDR_V2 h{};
+    IP_CTRL_HDR_FIELDS_V2 h{};
     if (!DecodeCtrlHeader(data, length, h) || !AcceptValueReportHeader(h, localSiteId)) return;
     m_Accepted = true;
     // A count larger than the datagram is believed only as far as whole operations are present.
@@ -424,26 +424,51 @@ void EncodeStringPacket(const IP_CTRL_STRING_V2& p, enumWireOrder order, std::ui
     EncodePascalLE(p.chunk, 1 + kStringChunkUnits, out + 88);
 }
 
-bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
-                        structLongStringValue& out, std::uint16_t& flags) {
-    constexpr std::size_t kChunkAt = 88;
-    if (!data || length < kChunkAt + 2) return false;
-    if (GetBE32(data + 0) > kCtrlVersion || GetBE16(data + 16) != kOpReport) return false;
-    length = std::min(length, kStringPacketBytes);
+namespace {
 
-    flags = GetBE16(data + 18);
+constexpr std::size_t kStringChunkAt = 88;
+
+// Key and chunk of a string report whose header has been checked.
+void DecodeStringBody(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out) {
+    length = std::min(length, kStringPacketBytes);
     out.ip = senderIp;
-    out.mode = (flags & kStringFlagNetwork) ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
-    out.numberSpace = static_cast<int>(GetBE32(data + 20));
     DecodePascalLE(data + 24, kKeyUnits, out.key);
 
     // The chunk holds at most 255 units, and no more than the datagram carries.
-    const int present = static_cast<int>((length - kChunkAt - 2) / 2);
-    const int n = std::min({static_cast<int>(GetLE16(data + kChunkAt)), kStringChunkUnits, present});
+    const int present = static_cast<int>((length - kStringChunkAt - 2) / 2);
+    const int n = std::min({static_cast<int>(GetLE16(data + kStringChunkAt)), kStringChunkUnits, present});
     std::fill(std::begin(out.value), std::end(out.value), std::uint16_t{0});
     out.value[0] = static_cast<std::uint16_t>(n);
     for (int i = 1; i <= n; ++i)
-        out.value[i] = GetLE16(data + kChunkAt + 2 * static_cast<std::size_t>(i));
+        out.value[i] = GetLE16(data + kStringChunkAt + 2 * static_cast<std::size_t>(i));
+}
+
+std::uint32_t GetLE32(const std::uint8_t* p) { return ToLE32(Raw32(p)); }
+
+} // namespace
+
+bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                        structLongStringValue& out, std::uint16_t& flags) {
+    if (!data || length < kStringChunkAt + 2) return false;
+    if (GetBE32(data + 0) > kCtrlVersion || GetBE16(data + 16) != kOpReport) return false;
+    flags = GetBE16(data + 18);
+    out.mode = (flags & kStringFlagNetwork) ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
+    out.numberSpace = static_cast<int>(GetBE32(data + 20));
+    DecodeStringBody(data, length, senderIp, out);
+    return true;
+}
+
+bool DecodeStringPush(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out, std::uint16_t& flags) {
+    if (!data || length < kStringChunkAt + 2) return false;
+    if (GetLE32(data + 0) > kCtrlVersion || GetLE32(data + 4) != kStringPacketBytes || GetLE32(data + 8) != 1 ||
+        GetLE16(data + 16) != kOpReport)
+        return false;
+    flags = GetLE16(data + 18);
+    out.numberSpace = static_cast<int>(GetBE32(data + 20));
+    out.mode = (flags & kStringFlagNetwork) || out.numberSpace == 0 ? CONTROLLER_MODE_PLAIN : CONTROLLER_MODE_LOCAL;
+    DecodeStringBody(data, length, senderIp, out);
     return true;
 }
 
@@ -495,6 +520,11 @@ bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports, 
     default:
         return false;
     }
+}
+
+bool IsDiscoRequest(const IP_DISCO_HDR& packet) {
+    return (packet.family == 1 || packet.family == HARDWARE_FAMILY_CONTROL_SOFTWARE) && packet.type == 0 &&
+           packet.subType == 0;
 }
 
 IP_DISCO_HDR MakeDiscoAnswer(const char* name, const structDiscoPorts& ports, const std::uint8_t* reserved) {

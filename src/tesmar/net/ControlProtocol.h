@@ -6,9 +6,9 @@
 // rejected or clipped, never read past its end. Decoders take a byte span (pointer + length).
 //
 // Two kinds of wire record:
-//  - IP_CTRL_HDR_V2, IP_CTRL_OPERATION_V2 and IP_CTRL_STRING_V2 hold host-order values in the
-//    field order and at the offsets of the wire; bytes exist only after Encode*, which applies
-//    the byte order (big-endian fields, the little-endian exceptions).
+//  - IP_CTRL_HDR_FIELDS_V2, IP_CTRL_OPERATION_V2, IP_CTRL_HDR_V2 and IP_CTRL_STRING_V2 hold
+//    host-order values in the field order and at the offsets of the wire; bytes exist only after
+//    Encode*, which applies the byte order (big-endian fields, the little-endian exceptions).
 //  - IP_DISCO_HDR is the 128-byte image exactly as it travels, because discovery keeps answers
 //    as received and hands them to the host; its multi-byte fields are byte pairs, read through
 //    the Disco* accessors.
@@ -19,6 +19,8 @@
 // small classes below (CCtrlRequestPacket for queueing, CValueReportReader for reports).
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/platform/String.h>
 
@@ -28,9 +30,9 @@
 
 // ---- wire records -----------------------------------------------------------------------
 
-// The 16-byte header of control and string packets (all four fields u32, big-endian on the wire
-// except in string pushes).
-struct IP_CTRL_HDR_V2 {
+// The 16-byte header that starts control and string packets (all four fields u32, big-endian on
+// the wire except in string pushes).
+struct IP_CTRL_HDR_FIELDS_V2 {
     std::uint32_t version; // 0x200
     std::uint32_t size;    // 32 in queued request packets, 0 in single get/clear, 600 in strings
     std::uint32_t count;   // number of operations
@@ -46,6 +48,17 @@ struct IP_CTRL_OPERATION_V2 {
     std::uint32_t value;
 };
 
+// The control packet as declared: the header fields and the first operation, 32 bytes, which is
+// what the `size` field of queued request packets states. A packet carries 1 to 50 operations;
+// the ones after the first follow this record on the wire.
+struct IP_CTRL_HDR_V2 {
+    std::uint32_t version;
+    std::uint32_t size;
+    std::uint32_t count;
+    std::uint32_t siteId;
+    IP_CTRL_OPERATION_V2 operation;
+};
+
 namespace tesmar::net {
 // Units of the value carried by one string packet.
 inline constexpr int kStringChunkUnits = 255;
@@ -53,8 +66,8 @@ inline constexpr int kStringChunkUnits = 255;
 
 // The string packet (always 600 bytes on the wire).
 struct IP_CTRL_STRING_V2 {
-    IP_CTRL_HDR_V2 header; // version 0x200, size 600, count 1
-    std::uint16_t opcode;  // 2 get/update, 3 set (plus the group nibble), 1 report/push
+    IP_CTRL_HDR_FIELDS_V2 header; // version 0x200, size 600, count 1
+    std::uint16_t opcode;         // 2 get/update, 3 set (plus the group nibble), 1 report/push
     std::uint16_t flags;
     std::uint32_t numberSpace;                               // mode-3 reports; 0 in packets we send
     std::uint16_t key[tesmar::net::kKeyUnits];               // length-prefixed, units little-endian
@@ -105,11 +118,11 @@ inline constexpr std::uint16_t kUnitStringPort = 49344;  // string requests go t
 // An address is a u32 with the first octet in the top byte.
 
 // "%d.%d.%d.%d", octets from the top byte down.
-CStringW FormatIPv4(std::uint32_t address);
+TESMAR_API CStringW FormatIPv4(std::uint32_t address);
 // Four decimal octets 0-255 separated by dots (blanks before a number are skipped, text after
 // the fourth number is ignored); anything else gives 0.
-std::uint32_t ParseIPv4(const CStringW& text);
-std::uint32_t ParseIPv4(std::string_view text);
+TESMAR_API std::uint32_t ParseIPv4(const CStringW& text);
+TESMAR_API std::uint32_t ParseIPv4(std::string_view text);
 constexpr std::uint32_t SubnetBroadcast(std::uint32_t network, std::uint32_t mask) { return network | ~mask; }
 
 // ---- control packet ---------------------------------------------------------------------
@@ -119,8 +132,8 @@ inline constexpr std::size_t kCtrlHeaderBytes = 16;
 inline constexpr std::size_t kCtrlOperationBytes = 16;
 inline constexpr int kMaxCtrlOperations = 50;
 inline constexpr std::size_t kMaxRequestPacketBytes = kCtrlHeaderBytes * (kMaxCtrlOperations + 1); // 816
-// `size` of queued request packets: the packet type is declared as a header with one operation.
-inline constexpr std::uint32_t kRequestSizeField = 32;
+// `size` of queued request packets: the declared packet record, a header with one operation.
+inline constexpr std::uint32_t kRequestSizeField = sizeof(IP_CTRL_HDR_V2);
 
 // Operation kinds (low nibble of the opcode; bits 4-7 carry the group).
 inline constexpr std::uint16_t kOpKindMask = 0x000F;
@@ -146,40 +159,42 @@ inline constexpr std::uint16_t kFlagSetFlag = 0x4000; // set: the description's 
 //   mode 0: controller                         mode 1: context16 << 16 | controller
 //   mode 2: byte0 << 24 | byte1 << 16 | controller   mode 3: numberSpace << 16 | controller
 // In modes 1-3 each part is cut to its width (16 or 8 bits). Modes other than 0-3 use mode 0.
-std::uint32_t ControllerContext(int mode, int controller, int context16, int contextByte0, int contextByte1,
-                                int numberSpace);
-std::uint32_t ControllerContext(const structControlDescriptionData& description);
+TESMAR_API std::uint32_t ControllerContext(int mode, int controller, int context16, int contextByte0,
+                                           int contextByte1, int numberSpace);
+TESMAR_API std::uint32_t ControllerContext(const structControlDescriptionData& description);
 
 // Opcode of an operation for a description: the kind plus ((groupCount - 1) & 0xF) << 4 when the
 // description's transport is 2.
-std::uint16_t DescriptionOpcode(const structControlDescriptionData& description, std::uint16_t kind);
+TESMAR_API std::uint16_t DescriptionOpcode(const structControlDescriptionData& description,
+                                           std::uint16_t kind);
 
 // The operations the library sends.
-IP_CTRL_OPERATION_V2 MakeSetOperation(const structControlDescriptionData& description, int value);
-IP_CTRL_OPERATION_V2 MakeUpdateOperation(const structControlDescriptionData& description, int value,
-                                         int extra, int flag);
-IP_CTRL_OPERATION_V2 MakeGetOperation(const structControlDescriptionData& description);
-IP_CTRL_OPERATION_V2 MakeClearOperation(const structControlDescriptionData& description);
-IP_CTRL_OPERATION_V2 MakePushOperation(int controller, int value); // server to subscriber
+TESMAR_API IP_CTRL_OPERATION_V2 MakeSetOperation(const structControlDescriptionData& description, int value);
+TESMAR_API IP_CTRL_OPERATION_V2 MakeUpdateOperation(const structControlDescriptionData& description,
+                                                    int value, int extra, int flag);
+TESMAR_API IP_CTRL_OPERATION_V2 MakeGetOperation(const structControlDescriptionData& description);
+TESMAR_API IP_CTRL_OPERATION_V2 MakeClearOperation(const structControlDescriptionData& description);
+TESMAR_API IP_CTRL_OPERATION_V2 MakePushOperation(int controller, int value); // server to subscriber
 
 // Header with version 0x200 and the given size, count and site identifier.
-IP_CTRL_HDR_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId);
+TESMAR_API IP_CTRL_HDR_FIELDS_V2 MakeCtrlHeader(std::uint32_t size, std::uint32_t count, std::uint32_t siteId);
 
-void EncodeCtrlHeader(const IP_CTRL_HDR_V2& header, std::uint8_t* out16);
-void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& operation, std::uint8_t* out16);
+TESMAR_API void EncodeCtrlHeader(const IP_CTRL_HDR_FIELDS_V2& header, std::uint8_t* out16);
+TESMAR_API void EncodeCtrlOperation(const IP_CTRL_OPERATION_V2& operation, std::uint8_t* out16);
 // A whole control packet: the header (its `count` replaced by `count`) and `count` operations.
 // Returns the bytes written, 16 + 16 * count, or 0 when they do not fit in `capacity` (or count < 0).
-std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_V2& header, const IP_CTRL_OPERATION_V2* operations, int count,
-                             std::uint8_t* out, std::size_t capacity);
+TESMAR_API std::size_t EncodeCtrlPacket(const IP_CTRL_HDR_FIELDS_V2& header, const IP_CTRL_OPERATION_V2* operations,
+                             int count, std::uint8_t* out, std::size_t capacity);
 // A get or clear packet: one operation, `size` 0, sent at once.
-std::size_t EncodeSingleOperationPacket(const IP_CTRL_OPERATION_V2& operation, std::uint32_t siteId,
-                                        std::uint8_t* out, std::size_t capacity);
+TESMAR_API std::size_t EncodeSingleOperationPacket(const IP_CTRL_OPERATION_V2& operation,
+                                                   std::uint32_t siteId, std::uint8_t* out,
+                                                   std::size_t capacity);
 
 // False when the datagram is shorter than the header.
-bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_V2& header);
+TESMAR_API bool DecodeCtrlHeader(const std::uint8_t* data, std::size_t length, IP_CTRL_HDR_FIELDS_V2& header);
 // Operation `index` (0-based); false when it does not lie wholly inside the datagram.
-bool DecodeCtrlOperation(const std::uint8_t* data, std::size_t length, int index,
-                         IP_CTRL_OPERATION_V2& operation);
+TESMAR_API bool DecodeCtrlOperation(const std::uint8_t* data, std::size_t length, int index,
+                                    IP_CTRL_OPERATION_V2& operation);
 
 enum enumQueueResult : int {
     QUEUE_ADDED = 0,  // appended, count + 1
@@ -199,7 +214,7 @@ public:
     bool IsEmpty() const { return m_Count == 0; }
     bool IsFull() const { return m_Count >= kMaxCtrlOperations; }
     // Header as it will be sent (count = the queued operations).
-    IP_CTRL_HDR_V2 GetHeader() const;
+    IP_CTRL_HDR_FIELDS_V2 GetHeader() const;
     // Operation i, 0 <= i < GetCount(); null outside.
     const IP_CTRL_OPERATION_V2* GetOperation(int i) const;
     // (count + 1) * 16.
@@ -210,19 +225,19 @@ public:
     void Clear() { m_Count = 0; }
 
 private:
-    IP_CTRL_HDR_V2 m_Header;
+    IP_CTRL_HDR_FIELDS_V2 m_Header;
     int m_Count = 0;
     IP_CTRL_OPERATION_V2 m_Operations[kMaxCtrlOperations];
 };
 
 // The context mode of a report: flags & 0x1800 gives 0, 0x0800, 0x1000, 0x1800 -> mode 0 to 3.
-enumControllerMode ReportContextMode(std::uint16_t flags);
+TESMAR_API enumControllerMode ReportContextMode(std::uint16_t flags);
 // A report operation as a received value. The record is cleared first, then: mode, controller and
 // value; mode 0 and 2 set context16 = 1; mode 1 sets context16, mode 2 the two context bytes,
 // mode 3 numberSpace, each from bytes 0-1 of the context.
-void DecodeControllerReport(const IP_CTRL_OPERATION_V2& operation, structControllerValue& out);
+TESMAR_API void DecodeControllerReport(const IP_CTRL_OPERATION_V2& operation, structControllerValue& out);
 // A value report packet is taken when its site identifier is ours, count <= 50, version <= 0x200.
-bool AcceptValueReportHeader(const IP_CTRL_HDR_V2& header, std::uint32_t localSiteId);
+TESMAR_API bool AcceptValueReportHeader(const IP_CTRL_HDR_FIELDS_V2& header, std::uint32_t localSiteId);
 
 // Walks the reports of one received value datagram: accepted or rejected whole, then every
 // operation with opcode 1 that lies wholly inside the datagram (at most `count`, at most 50), in
@@ -247,12 +262,12 @@ private:
 // ---- length-prefixed strings ------------------------------------------------------------
 
 // Characters of a length-prefixed string held in `units` units: min(s[0], units - 1); 0 for null.
-int PascalLength(const std::uint16_t* s, int units);
+TESMAR_API int PascalLength(const std::uint16_t* s, int units);
 // Writes `units` little-endian units: the clipped length, the characters, zeros after them.
-void EncodePascalLE(const std::uint16_t* s, int units, std::uint8_t* out);
+TESMAR_API void EncodePascalLE(const std::uint16_t* s, int units, std::uint8_t* out);
 // Reads `units` little-endian units into `out`, clipping the length word to units - 1 and
 // clearing the units after the characters.
-void DecodePascalLE(const std::uint8_t* in, int units, std::uint16_t* out);
+TESMAR_API void DecodePascalLE(const std::uint8_t* in, int units, std::uint16_t* out);
 
 // ---- string packet ----------------------------------------------------------------------
 
@@ -268,32 +283,42 @@ enum enumStringRequest : int { STRING_GET = 0, STRING_SET = 1, STRING_UPDATE = 2
 enum enumWireOrder : int { WIRE_BIG_ENDIAN = 0, WIRE_LITTLE_ENDIAN = 1 };
 
 // Packets a value takes: ceil(length / 255), at least 1 (a null or empty value makes one packet).
-int StringPacketCount(const std::uint16_t* value);
+TESMAR_API int StringPacketCount(const std::uint16_t* value);
 // Chunk flags of packet `index` of `count`: 0x1800 on the first of several, 0x1000 on every one
 // but the last, nothing on the last or only one.
-std::uint16_t StringChunkFlags(int index, int count);
+TESMAR_API std::uint16_t StringChunkFlags(int index, int count);
 
 // Packet `index` of a string request. Get: one packet, value area zero (pass a null value); set
 // and update: the value chunked, StringPacketCount(value) packets. Flags: 0x2000 when fromNetwork
 // is non-zero, 0x0080 for a set when flag is non-zero, plus the chunk flags. False when index is
 // out of range. Keys are clipped to 31 characters, values to 4095.
-bool MakeStringRequest(enumStringRequest kind, const structControlDescriptionData& description,
-                       const std::uint16_t* key, const std::uint16_t* value, int flag, int fromNetwork,
-                       std::uint32_t siteId, int index, IP_CTRL_STRING_V2& out);
+TESMAR_API bool MakeStringRequest(enumStringRequest kind, const structControlDescriptionData& description,
+                                  const std::uint16_t* key, const std::uint16_t* value, int flag,
+                                  int fromNetwork, std::uint32_t siteId, int index, IP_CTRL_STRING_V2& out);
 // Packet `index` of a server's push of (key, value): opcode 1, chunk flags; sent little-endian.
-bool MakeStringPush(const std::uint16_t* key, const std::uint16_t* value, std::uint32_t siteId, int index,
-                    IP_CTRL_STRING_V2& out);
+TESMAR_API bool MakeStringPush(const std::uint16_t* key, const std::uint16_t* value, std::uint32_t siteId,
+                               int index, IP_CTRL_STRING_V2& out);
 // 600 bytes. Header, opcode and flags in `order` (requests big-endian, pushes little-endian);
 // numberSpace big-endian; key and chunk little-endian.
-void EncodeStringPacket(const IP_CTRL_STRING_V2& packet, enumWireOrder order, std::uint8_t* out600);
+TESMAR_API void EncodeStringPacket(const IP_CTRL_STRING_V2& packet, enumWireOrder order,
+                                   std::uint8_t* out600);
 
 // A received string report: taken when version <= 0x200 and opcode == 1 (both big-endian) and the
 // datagram holds at least the chunk's length word (90 bytes; bytes past 600 are ignored). Fills
 // `out`: ip = sender, mode 0 when flags carry 0x2000 else 3, numberSpace from bytes 20-23, the key
 // (length clipped to 31), the chunk as a length-prefixed value (length clipped to 255 and to the
 // units the datagram holds; the rest of the value cleared); and `flags`.
-bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+TESMAR_API bool DecodeStringReport(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
                         structLongStringValue& out, std::uint16_t& flags);
+// A string answer or push in the form the library's own server sends (EncodeStringPacket with
+// WIRE_LITTLE_ENDIAN): header, opcode and flags little-endian; taken when version <= 0x200,
+// size 600, count 1 and opcode 1, and the datagram holds the chunk's length word. A control
+// packet is never taken for one (its big-endian header reads as version 0 with a count far above
+// 1, or as a version far above 0x200). The push names no number space (offset 20 is zero): it
+// is a value from the network, mode 0, unless 0x2000 is clear and offset 20 names one (mode 3).
+// Fills `out` and `flags` as DecodeStringReport does.
+TESMAR_API bool DecodeStringPush(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                      structLongStringValue& out, std::uint16_t& flags);
 
 // ---- discovery packet -------------------------------------------------------------------
 
@@ -313,29 +338,41 @@ struct structDiscoPorts {
 
 // A request of one flavour (on-demand, background, targeted, background targeted: list types 2
 // to 5); false for other types. `reserved` (11 bytes) may be null for zeros.
-bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports, const std::uint8_t* reserved,
+TESMAR_API bool MakeDiscoRequest(enumDiscoListType flavour, const structDiscoPorts& ports, const std::uint8_t* reserved,
                       IP_DISCO_HDR& out);
+// Whether a received discovery packet is a request: it carries the identity bytes that every
+// request builder above writes (family 1 or 6, type 0, subType 0) and no answer carries (an
+// answer names its hardware type, and this host's own answers are type 25, subType 1).
+TESMAR_API bool IsDiscoRequest(const IP_DISCO_HDR& packet);
 // The answer presenting this host: family 6 (control software), type 25 (PC), subType 1, the name
 // cut to 31 characters (null: empty).
-IP_DISCO_HDR MakeDiscoAnswer(const char* name, const structDiscoPorts& ports, const std::uint8_t* reserved);
-void EncodeDiscoPacket(const IP_DISCO_HDR& packet, std::uint8_t* out128);
+TESMAR_API IP_DISCO_HDR MakeDiscoAnswer(const char* name, const structDiscoPorts& ports,
+                                        const std::uint8_t* reserved);
+TESMAR_API void EncodeDiscoPacket(const IP_DISCO_HDR& packet, std::uint8_t* out128);
 // Takes the first 128 bytes of a datagram of at least 128; shorter ones are rejected. The name is
 // always terminated within its 32 bytes (byte 39 is set to 0).
-bool DecodeDiscoPacket(const std::uint8_t* data, std::size_t length, IP_DISCO_HDR& out);
+TESMAR_API bool DecodeDiscoPacket(const std::uint8_t* data, std::size_t length, IP_DISCO_HDR& out);
 
 // The site identifier: siteId16 when headerVersion >= 7, else `system`.
-int DiscoSiteId(const IP_DISCO_HDR& packet);
+TESMAR_API int DiscoSiteId(const IP_DISCO_HDR& packet);
 // The name, read up to its NUL or its 32 bytes, whichever comes first.
-CStringA DiscoName(const IP_DISCO_HDR& packet);
-structDiscoPorts DiscoSenderPorts(const IP_DISCO_HDR& packet);
+TESMAR_API CStringA DiscoName(const IP_DISCO_HDR& packet);
+TESMAR_API structDiscoPorts DiscoSenderPorts(const IP_DISCO_HDR& packet);
 
 } // namespace tesmar::net
 
-static_assert(sizeof(IP_CTRL_HDR_V2) == 16);
+static_assert(sizeof(IP_CTRL_HDR_FIELDS_V2) == 16);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, version) == 0);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, size) == 4);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, count) == 8);
+static_assert(offsetof(IP_CTRL_HDR_FIELDS_V2, siteId) == 12);
+
+static_assert(sizeof(IP_CTRL_HDR_V2) == 32);
 static_assert(offsetof(IP_CTRL_HDR_V2, version) == 0);
 static_assert(offsetof(IP_CTRL_HDR_V2, size) == 4);
 static_assert(offsetof(IP_CTRL_HDR_V2, count) == 8);
 static_assert(offsetof(IP_CTRL_HDR_V2, siteId) == 12);
+static_assert(offsetof(IP_CTRL_HDR_V2, operation) == 16);
 
 static_assert(sizeof(IP_CTRL_OPERATION_V2) == 16);
 static_assert(offsetof(IP_CTRL_OPERATION_V2, opcode) == 0);

@@ -6,6 +6,8 @@
 // layouts are fixed (the host is built against them), so every offset is checked below.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,8 +52,8 @@ namespace tesmar::net {
 // Labels of the family and type bytes. Both accept any int; codes without a label give the
 // fallback texts "Unknown Family" and "Unknown hardware" (type 31 reads "Unknown Hardware").
 // The result is a static 8-bit text, never null.
-const char* HardwareFamilyName(int family);
-const char* HardwareTypeName(int type);
+TESMAR_API const char* HardwareFamilyName(int family);
+TESMAR_API const char* HardwareTypeName(int type);
 } // namespace tesmar::net
 
 // The description of one remote control (28,320 bytes). The host owns and fills it; the library
@@ -89,6 +91,15 @@ struct structControllerValue {
     int numberSpace;
 };
 
+// A received controller value and who sent it, for hosts that take reports from chosen units
+// only (the tool's get and watch take those of the unit they asked). Values from this host's
+// own server tables and from serial units have sender 0.
+struct structControllerReport {
+    structControllerValue value;
+    std::uint32_t senderIP; // first octet in the top byte
+    std::uint32_t senderPort;
+};
+
 namespace tesmar::net {
 // Length-prefixed 16-bit strings: unit 0 is the number of characters, units 1..n the characters.
 inline constexpr int kKeyUnits = 32;     // a key holds at most 31 characters
@@ -107,7 +118,7 @@ struct structLongStringValue {
 namespace tesmar::net {
 // The communication port a description addresses: its number space in mode 3, else -1 (also for
 // a null description).
-int DescriptionNumberSpace(const structControlDescriptionData* description);
+TESMAR_API int DescriptionNumberSpace(const structControlDescriptionData* description);
 } // namespace tesmar::net
 
 static_assert(sizeof(enumControllerMode) == 4);
@@ -140,6 +151,8 @@ static_assert(offsetof(structControllerValue, contextByte0) == 12);
 static_assert(offsetof(structControllerValue, contextByte1) == 16);
 static_assert(offsetof(structControllerValue, value) == 20);
 static_assert(offsetof(structControllerValue, numberSpace) == 24);
+
+static_assert(sizeof(structControllerReport) == 36);
 
 static_assert(sizeof(structLongStringValue) == 8268);
 static_assert(offsetof(structLongStringValue, ip) == 0);

@@ -1,4 +1,5 @@
 #include <tesmar/net/CtrlPort.h>
+#include <tesmar/net/detail/PollWithoutSender.h>
 
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/IPCommPort.h>
@@ -236,6 +237,24 @@ int CCtrlPort::PollClient(int numberSpace, structControllerValue* out, int& capa
     return total;
 }
 
+int CCtrlPort::PollClient(int numberSpace, structControllerReport* out, int& capacity) {
+    if (!out || capacity <= 0) return 0;
+    using tesmar::net::PollWithoutSender;
+    int total = 0;
+    if (m_ValueServer)
+        total += PollWithoutSender(out, total, capacity, [this](structControllerValue* values, int room) {
+            return m_ValueServer->PollClient(-1, values, 0, room);
+        });
+    if (CIPCommPort* port = CheckIP(numberSpace, 0)) total += port->PollClient(out, total, capacity);
+    for (int com = 1; com <= kMaxComPort; ++com)
+        if (CCOM_Port* serial = m_ComPorts[com])
+            total += PollWithoutSender(out, total, capacity, [serial](structControllerValue* values, int room) {
+                return serial->PollClient(values, 0, room);
+            });
+    m_RxCount += total;
+    return total;
+}
+
 int CCtrlPort::PollClient(int numberSpace, structLongStringValue* out, int& capacity) {
     if (!out || capacity <= 0) return 0;
     int total = 0;
@@ -326,6 +345,11 @@ void CCtrlPort::Restart(int numberSpace) {
 
 void CCtrlPort::SetDefaultNetworkIP(int numberSpace, std::uint32_t ip) {
     if (CIPCommPort* port = CheckIP(numberSpace, 0)) port->SetDefaultNetworkIP(ip);
+}
+
+int CCtrlPort::AllowNetwork(int numberSpace, std::uint32_t network, std::uint32_t mask) {
+    CIPCommPort* port = CheckIP(numberSpace, 0);
+    return port ? port->AllowNetwork(network, mask) : 0;
 }
 
 void CCtrlPort::SetDefaultSubnetMask(int numberSpace, std::uint32_t mask) {

@@ -77,6 +77,9 @@ public:
     // then the replies of every serial port. Returns the number written; the receive counter
     // grows by it.
     int PollClient(int numberSpace, structControllerValue* out, int& capacity);
+    // The same values with their sender (0 for the servers' and the serial ports' values), for a
+    // host that takes the reports of the units it asked only.
+    int PollClient(int numberSpace, structControllerReport* out, int& capacity);
     // The same for strings: the facade's string server, then the port's string poll.
     int PollClient(int numberSpace, structLongStringValue* out, int& capacity);
 
@@ -105,6 +108,9 @@ public:
     void SetDefaultNetworkIP(int numberSpace, std::uint32_t ip);
     void SetDefaultSubnetMask(int numberSpace, std::uint32_t mask);
     void SetUnitList(int numberSpace, int count, const std::uint32_t* addresses);
+    // Widens the port's link (CIPCommPort::AllowNetwork): 1 when allowed, 0 when the list is
+    // full or the port could not be made.
+    int AllowNetwork(int numberSpace, std::uint32_t network, std::uint32_t mask);
     // Request packets sent by the process (0 when the port is missing).
     int GetPacketCount(int numberSpace);
     // The bound ports of the port's sockets; all 0 when the port is missing.

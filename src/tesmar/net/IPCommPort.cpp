@@ -1,12 +1,13 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/LinkFilter.h>
+#include <tesmar/net/detail/SourceBudget.h>
 
-#include <tesmar/module/TesmarApp.h>
-
+#include <tesmar/platform/Trace.h>
 #include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/detail/Profile.h>
-#include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +24,13 @@ int CIPCommPort::s_PacketCount = 0;
 int CIPCommPort::s_SiteId = 0;
 enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKED;
 
-CIPCommPort::CIPCommPort() : m_ConnectionMode(s_DefaultConnectionMode) {}
+CIPCommPort::CIPCommPort()
+    : m_ConnectionMode(s_DefaultConnectionMode), m_Link(std::make_unique<tesmar::net::CLinkFilter>()),
+      m_DiscoveryBudget(std::make_unique<tesmar::net::CSourceBudget>(
+          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)) {}
 
-CIPCommPort::CIPCommPort(int numberSpace)
-    : m_NumberSpace(numberSpace), m_ConnectionMode(s_DefaultConnectionMode) {
+CIPCommPort::CIPCommPort(int numberSpace) : CIPCommPort() {
+    m_NumberSpace = numberSpace;
     // The general port (number space -1) serves nothing of its own.
     if (numberSpace != -1) {
         m_LocalServer = new (std::nothrow) CServer;
@@ -179,12 +183,14 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     m_DiscoveryEnabled = discovery;
     m_RegistryEnabled = registry;
     CloseSockets();
+    m_Link->SetBoundAddress(s_InterfaceIP);
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
     m_ReplyPorts = {};
-    // The library's start-up happens here, on the host's first call that needs it; a failed
-    // one keeps every port off the network.
-    if (!tesmar::module::TheApp().InitInstance()) return 0;
+    // The platform's socket start-up happens here at the latest, on the host's first call that
+    // needs it (or earlier through the application object); a failed one keeps every port off
+    // the network.
+    if (!tesmar::platform::StartSockets()) return 0;
 
     // Registered per bound address and per socket kind: what must be unique is the
     // (address, port) of each socket, not the port on the whole machine. The same
@@ -275,6 +281,22 @@ const char16_t* CIPCommPort::GetInterfaceIP() {
 void CIPCommPort::SetInterfaceIP(std::uint32_t ip) {
     s_InterfaceIP = ip;
     if (ip != 0) s_DisableIP = 0;
+}
+
+// ---- the link -------------------------------------------------------------------------------
+
+int CIPCommPort::AllowNetwork(std::uint32_t network, std::uint32_t mask) { return m_Link->Allow(network, mask); }
+
+void CIPCommPort::ClearAllowedNetworks() { m_Link->ClearAllowed(); }
+
+int CIPCommPort::GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const {
+    return m_Link->GetAllowed(networks, masks, max);
+}
+
+bool CIPCommPort::IsOnLink(std::uint32_t ip) { return m_Link->Accepts(ip, m_DefaultNetworkIP, m_DefaultSubnetMask); }
+
+bool CIPCommPort::IsLinkBroadcast(std::uint32_t ip) {
+    return m_Link->IsBroadcast(ip, m_DefaultNetworkIP, m_DefaultSubnetMask);
 }
 
 CServer* CIPCommPort::FallbackServer(const structControlDescriptionData* d, bool strings,

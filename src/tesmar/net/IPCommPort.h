@@ -11,15 +11,22 @@
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/DiscoList.h>
+#include <tesmar/net/PushBudget.h>
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 class CServer;
+namespace tesmar::net {
+class CLinkFilter;
+class CSourceBudget;
+} // namespace tesmar::net
 
 // Whether a port hears the answers of units. Units answer to fixed ports of the address a
 // request came from: 49152 for values, 49312 for strings. A client socket bound to another
@@ -51,6 +58,10 @@ public:
     static constexpr int kSocketReceiveBuffer = 131072;
     static constexpr int kRegistryReceiveBuffer = 262144;
     static constexpr int kMaxUnits = 128;
+    // Discovery answers one source address gets: a burst of 8, then 4 a second.
+    static constexpr std::uint32_t kDiscoveryAnswersPerSecond = 4;
+    static constexpr std::uint32_t kDiscoveryAnswerBurst = 8;
+    static constexpr std::size_t kDiscoverySources = 1024;
 
     // Builds only the sockets: no number space (-1), no local servers.
     CIPCommPort();
@@ -115,6 +126,22 @@ public:
     static void SetDefaultConnectionMode(enumConnectionMode mode) { s_DefaultConnectionMode = mode; }
     static enumConnectionMode GetDefaultConnectionMode() { return s_DefaultConnectionMode; }
 
+    // ---- the link: whose requests and reports this port takes ----
+    // Discovery requests, peers' control and string requests, and the value and string reports
+    // that the polls deliver are taken only from sources on the port's link (LinkFilter.h):
+    // this machine, the subnet of the interface the sockets are bound to (of every interface
+    // for a wildcard bind), the default network and mask when both are set, and the networks
+    // allowed here. To reach a unit behind a router, allow its address (mask 255.255.255.255)
+    // or its network; AllowNetwork(0, 0) takes every source. 1 when allowed, 0 when the list
+    // (32 entries) is full.
+    int AllowNetwork(std::uint32_t network, std::uint32_t mask);
+    void ClearAllowedNetworks();
+    int GetAllowedNetworks(std::uint32_t* networks, std::uint32_t* masks, int max) const;
+    // Whether a datagram from `ip` is taken.
+    bool IsOnLink(std::uint32_t ip);
+    // Whether `ip` is a broadcast address of the link (a source no answer may go to).
+    bool IsLinkBroadcast(std::uint32_t ip);
+
     // ---- routing ----
     // Whether an operation goes to the network: the connection mode is not 0 and the
     // description's address resolved.
@@ -145,8 +172,16 @@ public:
     // A new empty list of type 1 for the caller.
     CDiscoList* CreateDummyDiscoList(std::uint32_t ip, std::uint32_t mask);
     // Answers the discovery requests pending on the discovery socket, presenting this host
-    // as control software on a PC under `name`; returns how many were answered.
+    // as control software on a PC under `name`; returns how many were answered. Only requests
+    // are answered (IsDiscoRequest), only whole ones, only from sources on the link that an
+    // answer may go to (AnswersDiscoveryFrom), and no source address more than a few times a
+    // second (kDiscoveryAnswersPerSecond).
     int PollDiscovery(const char* name);
+    // Whether a request from (ip, port) may be answered: an address that names one host on the
+    // link (not 0, broadcast or multicast), a port that is no discovery port (49216 to 49247, or
+    // this port's own discovery socket: answers to those would be taken for requests and
+    // answered back, without end).
+    bool AnswersDiscoveryFrom(std::uint32_t ip, unsigned port);
     // The last discovery result (owned by the port), null when there is none.
     CDiscoList* GetIpCache() const { return m_IpCache; }
     int GetDiscoveryState() const { return m_DiscoveryState; }
@@ -193,10 +228,17 @@ public:
 
     // Reads one datagram of value reports into out[start...capacity-1], then the local
     // server's pending reports after them; the number written. Nothing is read when there
-    // is no room.
+    // is no room. Only datagrams from the link are taken (IsOnLink).
     int PollClient(structControllerValue* out, int start, int& capacity);
+    // The same reports with their sender's address and port (0 for the local server's), for a
+    // host that takes the reports of the units it asked only.
+    int PollClient(structControllerReport* out, int start, int& capacity);
     // Reads one string report into out[start] (counted when it completes a value), then
-    // the local string server's pending strings after it; the number written.
+    // the local string server's pending strings after it; the number written. Besides the
+    // string client socket's reports, it delivers the string answers and pushes that other
+    // copies of this library send to the client socket (port 49152, little-endian:
+    // DecodeStringPush); it reads one datagram from each socket per call. Only datagrams from
+    // the link are taken; `ip` of each entry is its sender.
     int PollClient(structLongStringValue* out, int start, int& capacity);
 
     // Address resolution: 1 when d's `ip` is usable (see LookUpIP in IPCommPortClient.cpp).
@@ -243,7 +285,21 @@ public:
     // and port as the peer words; returns the operations applied. The library reads these
     // sockets only here, when the host asks; answers go out when the host has the servers
     // fill their subscriptions.
+    //
+    // Only sources on the port's link are served (IsOnLink above; AllowNetwork widens it):
+    // requests from other sources are dropped before anything is made for them.
     int PollServer();
+    // What the serving sockets took in and sent out, in bytes on the wire (UDP payload plus
+    // the 28 bytes of the IPv4 and UDP headers), for the host's statistics and the tests.
+    struct structServeCounters {
+        std::uint64_t requests = 0;     // datagrams read from the server sockets
+        std::uint64_t requestBytes = 0;
+        std::uint64_t refused = 0;      // of them, from sources that are not served
+        std::uint64_t pushes = 0;       // datagrams sent from the server socket
+        std::uint64_t pushBytes = 0;
+        std::uint64_t deferred = 0;     // pushes that waited for the address's budget
+    };
+    const structServeCounters& GetServeCounters() const { return m_ServeCounters; }
     // One request datagram, as PollServer applies it (exposed for the packet checks).
     int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
     int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
@@ -343,6 +399,21 @@ public:
     // Not part of the port's data model: the platform needs it to hear broadcast requests
     // when the discovery socket is bound to an interface address.
     tesmar::platform::CUdpSocket m_DiscoveryBroadcastSocket;
+    // Not part of the data model either: who is on the link, the discovery answers each source
+    // has left, and what one poll read from the client socket for the other (a value datagram
+    // read by the string poll, a string completed by the value poll; the oldest goes when full).
+    std::unique_ptr<tesmar::net::CLinkFilter> m_Link;
+    std::unique_ptr<tesmar::net::CSourceBudget> m_DiscoveryBudget;
+    struct structHeldDatagram {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t ip;
+        unsigned port;
+    };
+    static constexpr std::size_t kMaxHeldDatagrams = 64;
+    static constexpr std::size_t kMaxHeldStrings = 16;
+    std::deque<structHeldDatagram> m_HeldValueDatagrams;
+    std::deque<std::unique_ptr<structLongStringValue>> m_HeldStrings;
+    std::unique_ptr<structLongStringValue> m_StringScratch;
     // Not part of the port's data model either: whether answers reach the client sockets.
     structReplyPorts m_ReplyPorts;
 
@@ -365,6 +436,25 @@ protected:
                            const std::uint16_t* key, const std::uint16_t* value, int flag, int fromNetwork,
                            bool paced);
     void RefreshDiscovery();
+    // Client-socket intake shared by the two polls (IPCommPortClient.cpp).
+    enum class enumClientRead { None, Value, String };
+    enumClientRead ReadClientDatagram(std::uint32_t& ip, unsigned& port, std::size_t& length);
+    int ReadValueReports(structControllerValue* reports, int room, std::uint32_t& ip, unsigned& port);
+    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip);
+    void HoldString(const structLongStringValue& report);
     int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
-    bool AcceptablePeer(std::uint32_t ip, unsigned port) const;
+    bool AcceptablePeer(std::uint32_t ip, unsigned port);
+    // Counts a datagram that the server socket sent.
+    void CountPush(int sent);
+
+public:
+    // The servers' pushes, within the budget of the destination address: false (nothing sent
+    // or queued) when it is spent.
+    bool PushValue(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value);
+    bool PushString(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                    const std::uint16_t* value);
+
+private:
+    tesmar::net::CPushBudget m_PushBudget;
+    structServeCounters m_ServeCounters;
 };

@@ -8,10 +8,11 @@
 // the destination changes or when the host flushes (BookRequests). After every 11 packets
 // in a row the sender pauses 10 ms so that a unit is not flooded.
 #include <tesmar/net/IPCommPort.h>
+#include <tesmar/net/detail/PollWithoutSender.h>
 
 #include <tesmar/net/Server.h>
-#include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -342,6 +343,15 @@ int CIPCommPort::UpdateString(structControlDescriptionData* d, const std::uint16
 }
 
 // ---- polling --------------------------------------------------------------------------------
+//
+// The client socket brings value reports and, from other copies of this library, string answers
+// and pushes: their servers send those to port 49152 as well, little-endian (DecodeStringPush).
+// The string client socket brings string reports. The value poll reads one datagram from the
+// client socket; the string poll reads one from each socket. What a poll reads from the client
+// socket for the other one waits in a short queue (a value datagram for the value poll, a
+// completed string for the string poll), so neither loses what the other's socket brought; the
+// oldest entry goes when a queue is full, which only a host that never polls one kind sees.
+// Datagrams from sources off the link (IsOnLink) are dropped unread.
 
 namespace {
 
@@ -352,46 +362,120 @@ void TraceReceiveError(int code) {
 
 } // namespace
 
+bool CIPCommPort::TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip) {
+    CServer* server = nullptr;
+    if (report.mode == CONTROLLER_MODE_PLAIN)
+        server = m_StringServer;
+    else if (report.numberSpace == m_NumberSpace)
+        server = m_LocalStringServer;
+    // The server assembles the chunks; only a completed value is delivered, whole.
+    return server && server->TakeStringReport(report.key, report.value, flags, ip);
+}
+
+void CIPCommPort::HoldString(const structLongStringValue& report) {
+    if (m_HeldStrings.size() >= kMaxHeldStrings) m_HeldStrings.pop_front();
+    m_HeldStrings.push_back(std::make_unique<structLongStringValue>(report));
+}
+
+CIPCommPort::enumClientRead CIPCommPort::ReadClientDatagram(std::uint32_t& ip, unsigned& port,
+                                                           std::size_t& length) {
+    if (!m_ClientSocket.IsOpen()) return enumClientRead::None;
+    if (!m_ValueRxBuffer) m_ValueRxBuffer = std::make_unique<std::uint8_t[]>(kRxBufferBytes);
+    const int n = m_ClientSocket.ReceiveFrom(m_ValueRxBuffer.get(), kRxBufferBytes, ip, port);
+    if (n < 0) {
+        if (m_ClientSocket.GetLastError() != kSockWouldBlock) TraceReceiveError(m_ClientSocket.GetLastError());
+        return enumClientRead::None;
+    }
+    if (!IsOnLink(ip)) return enumClientRead::None;
+    length = static_cast<std::size_t>(n);
+    if (!m_StringScratch) m_StringScratch = std::make_unique<structLongStringValue>();
+    std::uint16_t flags = 0;
+    if (DecodeStringPush(m_ValueRxBuffer.get(), length, ip, *m_StringScratch, flags)) {
+        if (TakeStringChunk(*m_StringScratch, flags, ip)) HoldString(*m_StringScratch);
+        return enumClientRead::String;
+    }
+    return enumClientRead::Value;
+}
+
+int CIPCommPort::ReadValueReports(structControllerValue* reports, int room, std::uint32_t& ip, unsigned& port) {
+    if (room <= 0) return 0;
+    structHeldDatagram held;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (!m_HeldValueDatagrams.empty()) {
+        held = std::move(m_HeldValueDatagrams.front());
+        m_HeldValueDatagrams.pop_front();
+        data = held.bytes.data();
+        length = held.bytes.size();
+        ip = held.ip;
+        port = held.port;
+    } else if (ReadClientDatagram(ip, port, length) == enumClientRead::Value) {
+        data = m_ValueRxBuffer.get();
+    }
+    if (!data || m_ConnectionMode == CONNECTION_MODE_OFF) return 0;
+
+    CValueReportReader reader(data, length, static_cast<std::uint32_t>(GetSiteID()));
+    structControllerValue report{};
+    int n = 0;
+    while (n < room && reader.Next(report)) {
+        switch (report.mode) {
+        case CONTROLLER_MODE_PLAIN:
+        case CONTROLLER_MODE_BYTES:
+            if (m_Server) m_Server->AddServerControl(report.controller, report.value);
+            reports[n++] = report;
+            break;
+        case CONTROLLER_MODE_LOCAL:
+            if (report.numberSpace != m_NumberSpace) break;
+            if (m_LocalServer) m_LocalServer->AddServerControl(report.controller, report.value);
+            reports[n++] = report;
+            break;
+        default: // mode 1 contexts are not delivered
+            break;
+        }
+    }
+    return n;
+}
+
 int CIPCommPort::PollClient(structControllerValue* out, int start, int& capacity) {
     if (!out || start < 0) return 0;
     int index = start;
-    if (index < capacity && m_ClientSocket.IsOpen()) {
-        if (!m_ValueRxBuffer) m_ValueRxBuffer = std::make_unique<std::uint8_t[]>(kRxBufferBytes);
+    if (index < capacity) {
         std::uint32_t ip = 0;
         unsigned port = 0;
-        const int n = m_ClientSocket.ReceiveFrom(m_ValueRxBuffer.get(), kRxBufferBytes, ip, port);
-        if (n < 0) {
-            if (m_ClientSocket.GetLastError() != kSockWouldBlock)
-                TraceReceiveError(m_ClientSocket.GetLastError());
-        } else if (m_ConnectionMode != CONNECTION_MODE_OFF) {
-            CValueReportReader reader(m_ValueRxBuffer.get(), static_cast<std::size_t>(n),
-                                      static_cast<std::uint32_t>(GetSiteID()));
-            structControllerValue report{};
-            while (index < capacity && reader.Next(report)) {
-                switch (report.mode) {
-                case CONTROLLER_MODE_PLAIN:
-                case CONTROLLER_MODE_BYTES:
-                    if (m_Server) m_Server->AddServerControl(report.controller, report.value);
-                    out[index++] = report;
-                    break;
-                case CONTROLLER_MODE_LOCAL:
-                    if (report.numberSpace != m_NumberSpace) break;
-                    if (m_LocalServer) m_LocalServer->AddServerControl(report.controller, report.value);
-                    out[index++] = report;
-                    break;
-                default: // mode 1 contexts are not delivered
-                    break;
-                }
-            }
-        }
+        index += ReadValueReports(out + index, capacity - index, ip, port);
     }
     if (m_LocalServer) index += m_LocalServer->PollClient(m_NumberSpace, out, index, capacity);
+    return index - start;
+}
+
+int CIPCommPort::PollClient(structControllerReport* out, int start, int& capacity) {
+    if (!out || start < 0) return 0;
+    int index = start;
+    if (index < capacity) {
+        structControllerValue reports[kMaxCtrlOperations];
+        std::uint32_t ip = 0;
+        unsigned port = 0;
+        const int n = ReadValueReports(reports, std::min(capacity - index, kMaxCtrlOperations), ip, port);
+        for (int i = 0; i < n; ++i)
+            out[index++] = {reports[i], ip, port};
+    }
+    if (m_LocalServer)
+        index += PollWithoutSender(out, index, capacity, [this](structControllerValue* values, int room) {
+            return m_LocalServer->PollClient(m_NumberSpace, values, 0, room);
+        });
     return index - start;
 }
 
 int CIPCommPort::PollClient(structLongStringValue* out, int start, int& capacity) {
     if (!out || start < 0) return 0;
     int index = start;
+    const auto deliverHeld = [&] {
+        while (index < capacity && !m_HeldStrings.empty()) {
+            out[index++] = *m_HeldStrings.front();
+            m_HeldStrings.pop_front();
+        }
+    };
+    deliverHeld();
     if (index < capacity && m_StringClientSocket.IsOpen()) {
         if (!m_StringRxBuffer) m_StringRxBuffer = std::make_unique<std::uint8_t[]>(kRxBufferBytes);
         std::uint32_t ip = 0;
@@ -400,20 +484,26 @@ int CIPCommPort::PollClient(structLongStringValue* out, int start, int& capacity
         if (n < 0) {
             if (m_StringClientSocket.GetLastError() != kSockWouldBlock)
                 TraceReceiveError(m_StringClientSocket.GetLastError());
-        } else {
+        } else if (IsOnLink(ip)) {
             auto report = std::make_unique<structLongStringValue>();
             std::uint16_t flags = 0;
-            if (DecodeStringReport(m_StringRxBuffer.get(), static_cast<std::size_t>(n), ip, *report, flags)) {
-                CServer* server = nullptr;
-                if (report->mode == CONTROLLER_MODE_PLAIN)
-                    server = m_StringServer;
-                else if (report->numberSpace == m_NumberSpace)
-                    server = m_LocalStringServer;
-                // The server assembles the chunks; only a completed value is delivered, whole.
-                if (server && server->TakeStringReport(report->key, report->value, flags, ip))
-                    out[index++] = *report;
-            }
+            const auto length = static_cast<std::size_t>(n);
+            if ((DecodeStringReport(m_StringRxBuffer.get(), length, ip, *report, flags) ||
+                 DecodeStringPush(m_StringRxBuffer.get(), length, ip, *report, flags)) &&
+                TakeStringChunk(*report, flags, ip))
+                out[index++] = *report;
         }
+    }
+    if (index < capacity) {
+        std::uint32_t ip = 0;
+        unsigned port = 0;
+        std::size_t length = 0;
+        if (ReadClientDatagram(ip, port, length) == enumClientRead::Value) {
+            if (m_HeldValueDatagrams.size() >= kMaxHeldDatagrams) m_HeldValueDatagrams.pop_front();
+            m_HeldValueDatagrams.push_back(
+                {std::vector<std::uint8_t>(m_ValueRxBuffer.get(), m_ValueRxBuffer.get() + length), ip, port});
+        }
+        deliverHeld();
     }
     if (m_LocalStringServer) index += m_LocalStringServer->PollClient(m_NumberSpace, out, index, capacity);
     return index - start;

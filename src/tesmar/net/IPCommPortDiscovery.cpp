@@ -4,8 +4,10 @@
 // cache, which address resolution consults.
 #include <tesmar/net/IPCommPort.h>
 
-#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/net/detail/SourceBudget.h>
+
 #include <tesmar/platform/Trace.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <string>
 
@@ -263,11 +265,26 @@ CDiscoList* CIPCommPort::CreateDummyDiscoList(std::uint32_t ip, std::uint32_t ma
     return list;
 }
 
+// An answer goes back to the request's source, so the source must name one host on the link
+// that is not itself answering discovery. Two hosts answering each other's discovery ports
+// would take each answer for a request and answer it again, for ever, once a single forged
+// datagram has started them; so no discovery port (the whole block of 32, and this port's own
+// socket wherever it is bound) is ever answered.
+bool CIPCommPort::AnswersDiscoveryFrom(std::uint32_t ip, unsigned port) {
+    if (!AcceptablePeer(ip, port) || IsLinkBroadcast(ip)) return false;
+    if (port >= kDiscoveryBasePort && port < kDiscoveryBasePort + static_cast<unsigned>(kInstanceLimit))
+        return false;
+    if (m_DiscoveryPort != 0 && port == static_cast<unsigned>(m_DiscoveryPort)) return false;
+    return IsOnLink(ip);
+}
+
 // Only a request that carries at least a whole discovery packet is answered, so an answer
 // is never larger than what asked for it: a one-byte datagram with a forged sender must
-// not turn this host into an amplifier aimed at that sender. Requests heard on the
-// broadcast companion socket are answered from the discovery socket as well, so the answer
-// comes from the interface address.
+// not turn this host into an amplifier aimed at that sender. A datagram that is not a
+// request (another host's answer) is never answered, and each source address is answered a
+// few times a second at most, however fast it asks. Requests heard on the broadcast companion
+// socket are answered from the discovery socket as well, so the answer comes from the
+// interface address.
 int CIPCommPort::PollDiscovery(const char* name) {
     const IP_DISCO_HDR answer = MakeDiscoAnswer(name, AdvertisedPorts(), m_DiscoveryReserved);
     std::uint8_t bytes[kDiscoPacketBytes];
@@ -283,7 +300,8 @@ int CIPCommPort::PollDiscovery(const char* name) {
             int error = 0;
             const Rx rx = ReadPacket(*socket, request, ip, port, error);
             if (rx == Rx::Empty || rx == Rx::Error) break;
-            if (rx == Rx::Skip) continue;
+            if (rx == Rx::Skip || !IsDiscoRequest(request) || !AnswersDiscoveryFrom(ip, port)) continue;
+            if (!m_DiscoveryBudget->Take(ip, GetTickMs())) continue;
             if (m_DiscoverySocket.SendTo(bytes, sizeof bytes, port, ip) < 0) {
                 Trace(TraceKind::Diagnostic, "",
                       "!Send Discover Response from socket failed, sockets returned code " +

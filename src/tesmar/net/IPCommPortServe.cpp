@@ -5,7 +5,8 @@
 // A set request from a peer, from the socket to the answer:
 //   1. The host calls PollServer (below). Drain reads each datagram from the server socket
 //      (port 49184 + instance; platform/UdpSocket.cpp) and hands it to ServeValueRequest.
-//   2. ServeValueRequest checks the sender (AcceptablePeer), decodes the header and each
+//   2. ServeValueRequest checks the sender (AcceptablePeer: a unicast address on the port's
+//      link, IsOnLink and detail/LinkFilter.h), decodes the header and each
 //      operation (DecodeCtrlHeader, DecodeCtrlOperation in ControlProtocol.cpp), checks the
 //      context and value, and calls CServer::SendController on the port's local server with
 //      the peer words (Server.cpp). The record there, found or made, takes the value and
@@ -19,7 +20,17 @@
 //      subscriber; BookSubscriptions encodes it and SendServerHeader (IPCommPortClient.cpp)
 //      sends it from the server socket to the peer's port 49152. That is the answer.
 // Nothing is sent back while reading: a peer's single request is answered once, with at most
-// what it asked for, when the host has the servers fill their subscriptions.
+// what it asked for, when the host has the servers fill their subscriptions. What one request
+// can make the port send is bounded:
+//  - a get, subscription or set is answered by one push operation (16 bytes) per operation it
+//    carried, to the asker's address only;
+//  - a set changes a value that is pushed to the peers subscribed to it, at most 3 addresses
+//    per controller or key (CServer's peer limits), once per address whatever the ports;
+//  - a string request must be a whole 600-byte packet (as every sender of the protocol makes
+//    them), so its answer packet is never larger than it. A long value still goes out whole
+//    (up to 17 packets for 4094 units): cutting it would hand the peer a wrong value;
+//  - every destination address has a budget (CPushBudget: 64 KB a second after a 64 KB burst);
+//    a push beyond it waits, and the newest value goes when the budget allows.
 //
 // Every datagram is checked before anything in it is believed: the header (version, site,
 // an operation count within what the datagram holds), the sender (an address that a push can
@@ -29,6 +40,7 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +51,7 @@ using tesmar::platform::CUdpSocket;
 using tesmar::platform::kSockConnectionReset;
 using tesmar::platform::kSockMessageSize;
 using tesmar::platform::kSockWouldBlock;
+using tesmar::net::CPushBudget;
 
 namespace {
 
@@ -64,7 +77,8 @@ int ValueOperations(std::size_t length) {
 int OneOperation(std::size_t) { return 1; }
 
 // Reads datagrams from `socket` and hands each to `serve`; returns what serve counted.
-template <typename Serve, typename Cost> int Drain(CUdpSocket& socket, Serve serve, Cost cost) {
+template <typename Serve, typename Cost>
+int Drain(CUdpSocket& socket, CIPCommPort::structServeCounters& counters, Serve serve, Cost cost) {
     if (!socket.IsOpen()) return 0;
     int handled = 0;
     int budget = kMaxOperationsPerPoll;
@@ -80,6 +94,8 @@ template <typename Serve, typename Cost> int Drain(CUdpSocket& socket, Serve ser
             break;        // would block, or failed
         }
         budget -= cost(static_cast<std::size_t>(n));
+        ++counters.requests;
+        counters.requestBytes += static_cast<std::uint64_t>(n) + CPushBudget::kHeaderBytes;
         handled += serve(buffer, static_cast<std::size_t>(n), ip, port);
     }
     return handled;
@@ -88,14 +104,15 @@ template <typename Serve, typename Cost> int Drain(CUdpSocket& socket, Serve ser
 } // namespace
 
 // A push goes back to the sender's address, so only an address that names one host is taken:
-// not 0, not a broadcast (all ones or the configured subnet's), not multicast or reserved.
-bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) const {
+// not 0, not a broadcast (all ones or the configured subnet's), not multicast or reserved; and
+// only a source on the port's link or allowed by the host.
+bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) {
     if (ip == 0 || port == 0 || ip == 0xFFFFFFFFu) return false;
     if ((ip >> 28) >= 0xE) return false; // 224.0.0.0 and above
     if (m_DefaultSubnetMask != 0 && m_DefaultSubnetMask != 0xFFFFFFFFu &&
         ip == SubnetBroadcast(m_DefaultNetworkIP, m_DefaultSubnetMask))
         return false;
-    return true;
+    return IsOnLink(ip);
 }
 
 int CIPCommPort::PollServer() {
@@ -106,8 +123,8 @@ int CIPCommPort::PollServer() {
     auto strings = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
         return ServeStringRequest(data, n, ip, port);
     };
-    if (m_LocalServer) handled += Drain(m_ServerSocket, values, ValueOperations);
-    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, strings, OneOperation);
+    if (m_LocalServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
+    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
     return handled;
 }
 
@@ -126,8 +143,12 @@ int CIPCommPort::PollServer() {
 int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
                                    unsigned port) {
     CServer* server = m_LocalServer;
-    if (!server || !AcceptablePeer(ip, port)) return 0;
-    IP_CTRL_HDR_V2 header{};
+    if (!server) return 0;
+    if (!AcceptablePeer(ip, port)) {
+        ++m_ServeCounters.refused;
+        return 0;
+    }
+    IP_CTRL_HDR_FIELDS_V2 header{};
     if (!DecodeCtrlHeader(data, length, header)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID()) ||
         header.count < 1 || header.count > kMaxRequestOperations)
@@ -175,30 +196,28 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
 }
 
 // A string request: a set (kind 3) is one fragment of a value for SendString, which assembles
-// the chunks; a get or update (kind 2) asks for the value, which the record's push answers.
+// the chunks per sender; a get or update (kind 2) asks for the value, which the record's push
+// answers. Only whole 600-byte packets are requests: a shorter datagram would be answered by
+// more than it carried.
 int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
                                     unsigned port) {
     CServer* server = m_LocalStringServer;
-    if (!server || !AcceptablePeer(ip, port) || !data || length < kStringChunkAt + 2) return 0;
-    IP_CTRL_HDR_V2 header{};
+    if (!server || !data) return 0;
+    if (!AcceptablePeer(ip, port)) {
+        ++m_ServeCounters.refused;
+        return 0;
+    }
+    if (length < kStringPacketBytes) return 0;
+    IP_CTRL_HDR_FIELDS_V2 header{};
     IP_CTRL_OPERATION_V2 op{}; // opcode and flags sit where a first operation's would
     if (!DecodeCtrlHeader(data, length, header) || !DecodeCtrlOperation(data, length, 0, op)) return 0;
     if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID())) return 0;
 
-    // The packet is read from a zero-filled copy of its 600 bytes, so a short datagram reads as
-    // zeros past its end; the chunk is then cut to the units it really carries.
-    std::uint8_t packet[kStringPacketBytes] = {};
-    const std::size_t used = std::min(length, kStringPacketBytes);
-    std::memcpy(packet, data, used);
+    // The first 600 bytes are the packet; a chunk length word above 255 is held to 255.
     std::uint16_t key[kKeyUnits];
-    DecodePascalLE(packet + 24, kKeyUnits, key);
+    DecodePascalLE(data + 24, kKeyUnits, key);
     std::uint16_t value[kValueUnits] = {}; // whole: SendString hands a completed value back in it
-    DecodePascalLE(packet + kStringChunkAt, 1 + kStringChunkUnits, value);
-    const int present = static_cast<int>((used - kStringChunkAt - 2) / 2);
-    if (value[0] > present) {
-        std::fill(value + 1 + present, value + 1 + value[0], std::uint16_t{0});
-        value[0] = static_cast<std::uint16_t>(present);
-    }
+    DecodePascalLE(data + kStringChunkAt, 1 + kStringChunkUnits, value);
 
     switch (op.opcode & kOpKindMask) {
     case kOpSet:
@@ -228,11 +247,17 @@ void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t subscriberId,
     if (m_SubscriptionPacket->IsFull()) BookSubscriptions();
 }
 
+void CIPCommPort::CountPush(int sent) {
+    if (sent < 0) return;
+    ++m_ServeCounters.pushes;
+    m_ServeCounters.pushBytes += static_cast<std::uint64_t>(sent) + CPushBudget::kHeaderBytes;
+}
+
 void CIPCommPort::BookSubscriptions() {
     if (m_SubscriptionPacket && !m_SubscriptionPacket->IsEmpty()) {
         std::uint8_t bytes[kMaxRequestPacketBytes];
         const std::size_t length = m_SubscriptionPacket->Encode(bytes, sizeof bytes);
-        SendServerHeader(bytes, static_cast<std::uint32_t>(length), 0, m_SubscriberIP);
+        CountPush(SendServerHeader(bytes, static_cast<std::uint32_t>(length), 0, m_SubscriberIP));
     }
     m_SubscriptionPacket.reset();
     m_SubscriberIP = 0;
@@ -249,8 +274,36 @@ void CIPCommPort::FillSubscription(std::uint32_t ip, std::uint32_t, const std::u
         if (!MakeStringPush(key, value, siteId, i, *m_StringPushPacket)) break;
         std::uint8_t bytes[kStringPacketBytes];
         EncodeStringPacket(*m_StringPushPacket, WIRE_LITTLE_ENDIAN, bytes);
-        SendServerHeader(bytes, static_cast<std::uint32_t>(sizeof bytes), 0, ip);
+        CountPush(SendServerHeader(bytes, static_cast<std::uint32_t>(sizeof bytes), 0, ip));
     }
+}
+
+// A value push costs its operation, and the header of a packet when it starts one.
+bool CIPCommPort::PushValue(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) {
+    if (ip == 0) return false;
+    const bool startsPacket = !m_SubscriptionPacket || ip != m_SubscriberIP || subscriberId != m_SubscriberId;
+    const auto cost = static_cast<std::uint32_t>(kCtrlOperationBytes +
+                                                 (startsPacket ? kCtrlHeaderBytes + CPushBudget::kHeaderBytes : 0));
+    if (!m_PushBudget.Take(ip, cost, tesmar::platform::GetTickMs())) {
+        ++m_ServeCounters.deferred;
+        return false;
+    }
+    FillSubscription(ip, subscriberId, controller, value);
+    return true;
+}
+
+// A string push is all of its packets or nothing.
+bool CIPCommPort::PushString(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+                             const std::uint16_t* value) {
+    if (ip == 0 || !key) return false;
+    const auto cost = static_cast<std::uint32_t>(StringPacketCount(value)) *
+                      static_cast<std::uint32_t>(kStringPacketBytes + CPushBudget::kHeaderBytes);
+    if (!m_PushBudget.Take(ip, cost, tesmar::platform::GetTickMs())) {
+        ++m_ServeCounters.deferred;
+        return false;
+    }
+    FillSubscription(ip, subscriberId, key, value);
+    return true;
 }
 
 // ---- the port as the servers' sink ------------------------------------------------------------
@@ -261,12 +314,12 @@ namespace {
 class CPortSink final : public CSubscriptionSink {
 public:
     explicit CPortSink(CIPCommPort& port) : m_Port(port) {}
-    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) override {
-        m_Port.FillSubscription(ip, subscriberId, controller, value);
+    bool FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, int controller, int value) override {
+        return m_Port.PushValue(ip, subscriberId, controller, value);
     }
-    void FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
+    bool FillSubscription(std::uint32_t ip, std::uint32_t subscriberId, const std::uint16_t* key,
                           const std::uint16_t* value) override {
-        m_Port.FillSubscription(ip, subscriberId, key, value);
+        return m_Port.PushString(ip, subscriberId, key, value);
     }
     void BookSubscriptions() override { m_Port.BookSubscriptions(); }
 

@@ -1,52 +1,39 @@
 #include <tesmar/net/Server.h>
 
 #include <tesmar/net/ControlProtocol.h>
+#include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <new>
+#include <set>
+#include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
+#include <vector>
 
 using tesmar::net::CompareKeys;
 using tesmar::net::kFlagRelative;
 using tesmar::net::kKeyUnits;
-using tesmar::net::kStringFlagChunkMask;
-using tesmar::net::kStringFlagFirstChunk;
+using tesmar::net::kStringFlagChunkStart;
 using tesmar::net::kStringFlagMoreChunks;
 using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
+using tesmar::net::structRecordLinks;
 
 namespace {
 
 constexpr int kMaxFragmentLength = 4094;
 constexpr int kMaxSetLength = 4094; // a length word of 4095 or more is refused
+constexpr int kMaxAssemblies = 16;
+constexpr std::uint32_t kAssemblyStaleMs = 5000;
 
 bool InRange(int controller) { return controller >= 0 && controller <= CServer::kMaxController; }
-
-// The process-wide assembly of a value that arrives in fragments. It remembers the record it
-// assembles for: a fragment addressed to another record (another key or peer) does not join it,
-// so two peers whose fragments cross on the network cannot splice their strings into each other.
-struct Assembly {
-    std::uint16_t buffer[kValueUnits] = {};
-    bool active = false;
-    int writePosition = 0;
-    const CServerString* owner = nullptr;
-};
-Assembly g_Assembly;
-
-void EndAssembly() {
-    g_Assembly.active = false;
-    g_Assembly.owner = nullptr;
-    g_Assembly.writePosition = 0;
-}
-
-// Appends the characters of a fragment at the write position, as far as the buffer reaches.
-void AppendFragment(const std::uint16_t* fragment, int length) {
-    const int n = std::max(0, std::min(length, kValueUnits - g_Assembly.writePosition));
-    if (n > 0) std::copy(fragment + 1, fragment + 1 + n, g_Assembly.buffer + g_Assembly.writePosition);
-    g_Assembly.buffer[0] = static_cast<std::uint16_t>(g_Assembly.buffer[0] + n);
-    g_Assembly.writePosition += n;
-}
 
 // Copies a length-prefixed value of `length` characters (already bounded) into a 4096-unit
 // value, zeros after it.
@@ -68,8 +55,8 @@ std::uint64_t HashValue(const std::uint16_t* value) {
 
 const std::uint16_t kEmpty[kValueUnits] = {};
 
-// Every operation walks the records, so the common case (a record of exactly the server's own
-// class) is told by its type alone; other items take the full cast.
+// Records of exactly the server's own classes are told by their type alone; other items take the
+// full cast.
 template <typename Record> Record* As(CCtrlItem* item) {
     if (!item) return nullptr;
     if (typeid(*item) == typeid(Record)) return static_cast<Record*>(item);
@@ -77,6 +64,97 @@ template <typename Record> Record* As(CCtrlItem* item) {
 }
 CServerCtrl* AsCtrl(CCtrlItem* item) { return As<CServerCtrl>(item); }
 CServerString* AsString(CCtrlItem* item) { return As<CServerString>(item); }
+
+structRecordLinks& Links(CServerCtrl* r) { return r->m_Links; }
+structRecordLinks& Links(CServerString* r) { return r->m_Links; }
+
+using Key = std::array<std::uint16_t, kKeyUnits>;
+struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const { return CompareKeys(a.data(), b.data()) < 0; }
+};
+Key MakeKey(const std::uint16_t* normalized) {
+    Key k{};
+    std::copy(normalized, normalized + kKeyUnits, k.begin());
+    return k;
+}
+
+// List order of records: by number (key), then by arrival.
+struct CtrlOrder {
+    bool operator()(const CServerCtrl* a, const CServerCtrl* b) const {
+        if (a->m_Controller != b->m_Controller) return a->m_Controller < b->m_Controller;
+        return a->m_Links.arrival < b->m_Links.arrival;
+    }
+};
+struct StringOrder {
+    bool operator()(const CServerString* a, const CServerString* b) const {
+        if (const int c = CompareKeys(a->m_Key, b->m_Key)) return c < 0;
+        return a->m_Links.arrival < b->m_Links.arrival;
+    }
+};
+
+// A doubly linked list threaded through structRecordLinks by a pair of member pointers.
+template <structRecordLinks* structRecordLinks::*Older, structRecordLinks* structRecordLinks::*Newer>
+struct UseList {
+    structRecordLinks* oldest = nullptr;
+    structRecordLinks* newest = nullptr;
+    void Append(structRecordLinks* l) {
+        l->*Older = newest;
+        l->*Newer = nullptr;
+        if (newest)
+            newest->*Newer = l;
+        else
+            oldest = l;
+        newest = l;
+    }
+    void Remove(structRecordLinks* l) {
+        if (l->*Older)
+            (l->*Older)->*Newer = l->*Newer;
+        else
+            oldest = l->*Newer;
+        if (l->*Newer)
+            (l->*Newer)->*Older = l->*Older;
+        else
+            newest = l->*Older;
+        l->*Older = l->*Newer = nullptr;
+    }
+};
+using GlobalUse = UseList<&structRecordLinks::older, &structRecordLinks::newer>;
+using AddressUse = UseList<&structRecordLinks::addressOlder, &structRecordLinks::addressNewer>;
+
+struct AddressRecords {
+    int count = 0;
+    AddressUse use;
+};
+
+// One sender's value under assembly.
+struct Assembly {
+    std::uint32_t address = 0;
+    std::uint32_t port = 0;
+    std::uint32_t lastFragment = 0;
+    int writePosition = 0;
+    std::uint16_t buffer[kValueUnits] = {};
+};
+
+enum class Kind { None, Controls, Strings };
+
+// One bit per controller number 0..10000.
+struct ControllerBits {
+    static constexpr int kWords = (CServer::kMaxController + 64) / 64;
+    std::uint64_t words[kWords] = {};
+    void Set(int c) {
+        if (InRange(c)) words[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    void Clear(int c) {
+        if (InRange(c)) words[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+    }
+    bool Has(int c) const { return InRange(c) && (words[c / 64] >> (c % 64) & 1u); }
+    // Calls visit(c) for each set bit in ascending order while it answers true.
+    template <typename Visit> void ForEach(Visit visit) const {
+        for (int w = 0; w < kWords; ++w)
+            for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
+                if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+    }
+};
 
 } // namespace
 
@@ -105,18 +183,64 @@ void NormalizeKey(const std::uint16_t* key, std::uint16_t* out) {
     std::copy(key + 1, key + 1 + n, out + 1);
 }
 
-bool StringAssemblyActive() { return g_Assembly.active; }
-
 } // namespace tesmar::net
+
+// ---- the index ------------------------------------------------------------------------------
+
+struct CServer::Index {
+    Kind kind = Kind::None;
+    // Each controller's and each key's records, in list order. The map nodes stay where they
+    // are, so `direct` can point into them.
+    std::map<int, std::vector<CServerCtrl*>> controls;
+    std::vector<std::vector<CServerCtrl*>*> direct = std::vector<std::vector<CServerCtrl*>*>(kMaxController + 1);
+    std::map<Key, std::vector<CServerString*>, KeyLess> strings;
+    int records = 0;
+
+    // Controllers with pending records (for polling) and with pushes due, one bit each: scanning
+    // them in order is a fixed cost, whatever the number of records.
+    ControllerBits ctrlPending;
+    ControllerBits ctrlPushDue;
+    std::set<CServerString*, StringOrder> stringPending;
+    std::set<CServerString*, StringOrder> stringPushDue;
+
+    // Peer records by last use: subscriptions (which age) and reports (which do not).
+    GlobalUse subscriptions, reports;
+    std::unordered_map<std::uint32_t, AddressRecords> addresses;
+    int peers = 0;
+    int hostPlacedPeers = 0; // peer records the host linked in itself: the limits do not bind them
+    bool limitsSet = false;
+    bool limitsLowered = false;
+    structPeerLimits limits = DefaultControlLimits();
+
+    std::vector<std::unique_ptr<Assembly>> assemblies;
+    std::uint64_t arrivals = 0;
+    std::uint64_t changes = 0;
+};
+
+namespace {
+
+bool IsSubscription(std::uint32_t address, std::uint32_t port) { return address != 0 && port != 0; }
+
+} // namespace
+
+CServer::structPeerLimits CServer::DefaultControlLimits() {
+    return {kMaxPeerControls, kMaxPeerControls / 8, 3, 4, kPeerIdleMs};
+}
+
+CServer::structPeerLimits CServer::DefaultStringLimits() {
+    return {kMaxPeerStrings, kMaxPeerStrings / 4, 3, 1, kPeerIdleMs};
+}
 
 // ---- CServerCtrl ----------------------------------------------------------------------------
 
-CServerCtrl::CServerCtrl() = default;
+CServerCtrl::CServerCtrl() { m_Links.record = this; }
 
 CServerCtrl::CServerCtrl(int controller, std::uint32_t peerAddress, std::uint32_t peerPort,
                          std::int32_t* valueCell, std::int32_t* dirtyCell)
     : m_Controller(controller), m_PeerAddress(peerAddress), m_PeerPort(peerPort), m_pValue(valueCell),
-      m_pDirty(dirtyCell) {}
+      m_pDirty(dirtyCell) {
+    m_Links.record = this;
+}
 
 int CServerCtrl::ClearOp(int controller) {
     if (controller != m_Controller) return 0;
@@ -127,6 +251,7 @@ int CServerCtrl::ClearOp(int controller) {
 int CServerCtrl::GetController(int controller) {
     if (controller != m_Controller) return 0;
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -141,6 +266,7 @@ int CServerCtrl::SendController(int controller, int value, std::uint32_t flags) 
     }
     if (m_pDirty) *m_pDirty = 1;
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -148,6 +274,7 @@ int CServerCtrl::UpdateController(int controller, std::uint32_t peerAddress, std
     if (controller != m_Controller || peerAddress != m_PeerAddress || peerPort != m_PeerPort || !m_pValue)
         return 0;
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -161,12 +288,11 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
 }
 
 int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
-    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0)
-        return 0;
+    if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const int value = *m_pValue;
     if (value != m_LastValue) m_Pending = 1;
     if (!m_Pending) return 0;
-    sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value);
+    if (!sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value)) return 0;
     m_LastValue = value;
     m_Pending = 0;
     return 1;
@@ -174,11 +300,12 @@ int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
 
 // ---- CServerString --------------------------------------------------------------------------
 
-CServerString::CServerString() = default;
+CServerString::CServerString() { m_Links.record = this; }
 
 CServerString::CServerString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
                              const std::uint16_t* value)
     : m_PeerAddress(peerAddress), m_PeerPort(peerPort) {
+    m_Links.record = this;
     NormalizeKey(key, m_Key);
     if (value) {
         // The first 256 units, as the record is first made; the length follows what was copied.
@@ -188,9 +315,7 @@ CServerString::CServerString(const std::uint16_t* key, std::uint32_t peerAddress
     }
 }
 
-CServerString::~CServerString() {
-    if (g_Assembly.owner == this) EndAssembly();
-}
+CServerString::~CServerString() = default;
 
 std::uint16_t* CServerString::GetKey(std::uint16_t* out) {
     if (out) std::copy(m_Key, m_Key + kKeyUnits, out);
@@ -215,6 +340,7 @@ int CServerString::GetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress) return 0;
     GetValue(out, size);
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -225,38 +351,21 @@ int CServerString::SetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (value[0] > kMaxSetLength) return 1; // too long: the old value stays
     StoreValue(m_Value, value, value[0]);
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
+// A record alone takes whole values only: fragments are assembled by the server, per sender.
 int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAddress,
                                   const std::uint16_t* value, std::uint32_t flags) {
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress) return 0;
     if (!value) value = kEmpty;
     const int length = value[0];
-    if (length > kMaxFragmentLength) return 1; // ignored, but handled: no record is made for it
-    const bool more = (flags & kStringFlagMoreChunks) != 0;
-    const bool first = (flags & kStringFlagFirstChunk) == kStringFlagFirstChunk;
-    const bool mine = g_Assembly.active && g_Assembly.owner == this;
-    if (first) {
-        g_Assembly.active = true;
-        g_Assembly.owner = this;
-        StoreValue(g_Assembly.buffer, value, length);
-        g_Assembly.writePosition = length + 1;
-        return 1;
-    }
-    if (more) {
-        if (mine) AppendFragment(value, length);
-        return 1;
-    }
-    if (mine) {
-        AppendFragment(value, length);
-        std::copy(g_Assembly.buffer, g_Assembly.buffer + kValueUnits, m_Value);
-        EndAssembly();
-    } else {
-        StoreValue(m_Value, value, length);
-    }
+    if (length > kMaxFragmentLength || (flags & kStringFlagMoreChunks)) return 1;
+    StoreValue(m_Value, value, length);
     m_Assembled = 1;
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -264,6 +373,7 @@ int CServerString::UpdateController(const std::uint16_t* key, std::uint32_t peer
                                     std::uint32_t peerPort) {
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress || peerPort != m_PeerPort) return 0;
     m_Pending = 1;
+    if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
 
@@ -277,13 +387,18 @@ int CServerString::PollClient(int numberSpace, structLongStringValue& out) {
     return 1;
 }
 
+bool CServerString::PushDue() const {
+    if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return false;
+    return m_Pending || !m_Pushed || HashValue(m_Value) != m_PushedHash;
+}
+
 // The host calls this for each record as often as it likes; only a request (pending) or a new
 // value is pushed, so a peer's single request is answered once and not on every call.
 int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const std::uint64_t hash = HashValue(m_Value);
-    if (m_Pending || !m_Pushed || hash != m_PushedHash) {
-        sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value);
+    if ((m_Pending || !m_Pushed || hash != m_PushedHash) &&
+        sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value)) {
         m_PushedHash = hash;
         m_Pushed = 1;
         m_Pending = 0;
@@ -291,25 +406,528 @@ int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     return 1;
 }
 
-// ---- CServer --------------------------------------------------------------------------------
+// ---- CServer: the list and the index --------------------------------------------------------
 
-CServer::CServer() {
+namespace {
+
+// Links `item` into `server`'s list after `after` (at the head when null), in O(1).
+CMyNode* LinkAfter(CServer& server, CMyNode* after, CCtrlItem* item) {
+    auto* node = new CMyNode;
+    node->m_Item = item;
+    if (after) {
+        node->m_Next = after->m_Next;
+        after->m_Next = node;
+        if (server.m_Tail == after) server.m_Tail = node;
+    } else {
+        node->m_Next = server.m_Head;
+        server.m_Head = node;
+        if (!server.m_Tail) server.m_Tail = node;
+    }
+    if (!server.m_ReferenceList && item) item->SetView(server.m_View);
+    server.SetModified(1);
+    return node;
+}
+
+// Unlinks `node`, whose predecessor is `before` (null: it is the head). A wrong guess is
+// corrected by a walk, so a list changed behind the server's back still unlinks correctly.
+void Unlink(CServer& server, CMyNode* before, CMyNode* node) {
+    if ((before && before->m_Next != node) || (!before && server.m_Head != node)) {
+        before = nullptr;
+        for (CMyNode* n = server.m_Head; n && n != node; n = n->m_Next)
+            before = n;
+    }
+    if (before)
+        before->m_Next = node->m_Next;
+    else
+        server.m_Head = node->m_Next;
+    if (server.m_Tail == node) server.m_Tail = before;
+    delete node;
+}
+
+} // namespace
+
+CServer::CServer() : m_Index(std::make_unique<Index>()) {
     std::fill(std::begin(m_ControlValue), std::end(m_ControlValue), -1);
     std::fill(std::begin(m_ControlDirty), std::end(m_ControlDirty), 0);
 }
 
 CServer::~CServer() { ClearAll(); }
 
+std::uint32_t CServer::Now() const { return m_Clock ? m_Clock() : tesmar::platform::GetTickMs(); }
+
+void CServer::SetClock(std::uint32_t (*tick)()) { m_Clock = tick; }
+
 void CServer::ClearAll() {
     CCtrlItem::ClearAll();
+    Index& x = *m_Index;
+    const structPeerLimits limits = x.limits;
+    const bool limitsSet = x.limitsSet;
+    x = Index{};
+    x.limits = limits;
+    x.limitsSet = limitsSet;
     std::fill(std::begin(m_ControlValue), std::end(m_ControlValue), -1);
     std::fill(std::begin(m_ControlDirty), std::end(m_ControlDirty), 0);
 }
+
+CServer::structPeerLimits CServer::GetPeerLimits() const { return m_Index->limits; }
+
+void CServer::SetPeerLimits(const structPeerLimits& limits) {
+    Index& x = *m_Index;
+    structPeerLimits l = limits;
+    l.maxRecords = std::max(1, l.maxRecords);
+    l.maxRecordsPerAddress = std::max(1, l.maxRecordsPerAddress);
+    l.maxAddressesPerRecord = std::max(1, l.maxAddressesPerRecord);
+    l.maxPortsPerAddress = std::max(1, l.maxPortsPerAddress);
+    if (l.maxRecords < x.limits.maxRecords || l.maxRecordsPerAddress < x.limits.maxRecordsPerAddress ||
+        l.maxAddressesPerRecord < x.limits.maxAddressesPerRecord ||
+        l.maxPortsPerAddress < x.limits.maxPortsPerAddress)
+        x.limitsLowered = true;
+    x.limits = l;
+    x.limitsSet = true;
+}
+
+int CServer::GetPeerRecordCount() const { return m_Index->peers; }
+
+int CServer::GetPeerRecordCount(std::uint32_t peerAddress) const {
+    const auto it = m_Index->addresses.find(peerAddress);
+    return it == m_Index->addresses.end() ? 0 : it->second.count;
+}
+
+int CServer::GetAssemblyCount() const { return static_cast<int>(m_Index->assemblies.size()); }
+
+namespace {
+
+// The server kind follows its first record; a server made for strings takes the string limits
+// unless the host set its own.
+template <typename Record> Kind KindOf() {
+    return std::is_same_v<Record, CServerCtrl> ? Kind::Controls : Kind::Strings;
+}
+
+} // namespace
+
+// Index helpers, kept apart from the class so the header stays free of them.
+struct ServerIndexOps {
+    using Index = CServer::Index;
+
+    static std::vector<CServerCtrl*>* Run(Index& x, const CServerCtrl* r, bool make) {
+        if (InRange(r->m_Controller) && x.direct[static_cast<std::size_t>(r->m_Controller)])
+            return x.direct[static_cast<std::size_t>(r->m_Controller)];
+        if (!make) {
+            const auto it = x.controls.find(r->m_Controller);
+            return it == x.controls.end() ? nullptr : &it->second;
+        }
+        auto& run = x.controls[r->m_Controller];
+        if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = &run;
+        return &run;
+    }
+    static std::vector<CServerString*>* Run(Index& x, const CServerString* r, bool make) {
+        const Key key = MakeKey(r->m_Key);
+        if (!make) {
+            const auto it = x.strings.find(key);
+            return it == x.strings.end() ? nullptr : &it->second;
+        }
+        return &x.strings[key];
+    }
+    // The node the record's run follows: the last record of the run before it, or null.
+    static CMyNode* NodeBeforeRun(Index& x, const CServerCtrl* r) {
+        auto it = x.controls.find(r->m_Controller);
+        if (it == x.controls.begin()) return nullptr;
+        --it;
+        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+    }
+    static CMyNode* NodeBeforeRun(Index& x, const CServerString* r) {
+        auto it = x.strings.find(MakeKey(r->m_Key));
+        if (it == x.strings.begin()) return nullptr;
+        --it;
+        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+    }
+    static void DropRun(Index& x, const CServerCtrl* r) {
+        if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = nullptr;
+        x.controls.erase(r->m_Controller);
+        x.ctrlPushDue.Clear(r->m_Controller);
+        x.ctrlPending.Clear(r->m_Controller);
+    }
+    static void DropRun(Index& x, const CServerString* r) { x.strings.erase(MakeKey(r->m_Key)); }
+    static void Unqueue(Index&, CServerCtrl*) {}
+    static void Unqueue(Index& x, CServerString* r) {
+        x.stringPending.erase(r);
+        x.stringPushDue.erase(r);
+    }
+
+    // Links a record in at the end of its run and indexes it; `counted` peer records count
+    // against the limits (and age), the host's own placements are only counted.
+    template <typename Record> static void Add(CServer& s, Record* r, bool byHost) {
+        Index& x = *s.m_Index;
+        if (x.kind == Kind::None) {
+            x.kind = KindOf<Record>();
+            if (!x.limitsSet && x.kind == Kind::Strings) x.limits = CServer::DefaultStringLimits();
+        }
+        auto& links = Links(r);
+        links.arrival = ++x.arrivals;
+        links.server = &s;
+        std::vector<Record*>* run = Run(x, r, true);
+        CMyNode* after = run->empty() ? NodeBeforeRun(x, r) : run->back()->m_Links.node;
+        links.node = LinkAfter(s, after, r);
+        run->push_back(r);
+        ++x.records;
+        if (r->m_PeerAddress != 0 || r->m_PeerPort != 0) {
+            links.peer = true;
+            links.lastUse = s.Now();
+            ++x.peers;
+            x.hostPlacedPeers += byHost;
+            (IsSubscription(r->m_PeerAddress, r->m_PeerPort) ? x.subscriptions : x.reports).Append(&links);
+            AddressRecords& a = x.addresses[r->m_PeerAddress];
+            ++a.count;
+            a.use.Append(&links);
+        }
+    }
+
+    // Unlinks, unindexes and destroys a record.
+    template <typename Record> static void Remove(CServer& s, Record* r) {
+        Index& x = *s.m_Index;
+        auto& links = Links(r);
+        std::vector<Record*>* run = Run(x, r, false);
+        CMyNode* before = nullptr;
+        if (run) {
+            const auto at = std::find(run->begin(), run->end(), r);
+            if (at != run->begin() && at != run->end())
+                before = (*(at - 1))->m_Links.node;
+            else
+                before = NodeBeforeRun(x, r);
+            if (at != run->end()) run->erase(at);
+        }
+        Unqueue(x, r);
+        if (run && run->empty()) DropRun(x, r);
+        if (links.peer) {
+            --x.peers;
+            (IsSubscription(r->m_PeerAddress, r->m_PeerPort) ? x.subscriptions : x.reports).Remove(&links);
+            const auto a = x.addresses.find(r->m_PeerAddress);
+            if (a != x.addresses.end()) {
+                a->second.use.Remove(&links);
+                if (--a->second.count <= 0) x.addresses.erase(a);
+            }
+        }
+        if (links.node) Unlink(s, before, links.node);
+        --x.records;
+        links = structRecordLinks{};
+        links.record = r;
+        delete r;
+    }
+
+    static void RemoveLinks(CServer& s, structRecordLinks* l) {
+        if (auto* c = AsCtrl(l->record))
+            Remove(s, c);
+        else if (auto* t = AsString(l->record))
+            Remove(s, t);
+    }
+
+    // A peer used its record: it is the newest of the peer records again.
+    static void Touch(CServer& s, structRecordLinks& l, std::uint32_t address, std::uint32_t now) {
+        Index& x = *s.m_Index;
+        if (!l.peer) return;
+        CCtrlItem* item = l.record;
+        std::uint32_t owner = 0, port = 0;
+        if (auto* c = AsCtrl(item)) {
+            owner = c->m_PeerAddress;
+            port = c->m_PeerPort;
+        } else if (auto* t = AsString(item)) {
+            owner = t->m_PeerAddress;
+            port = t->m_PeerPort;
+        }
+        if (owner != address) return;
+        l.lastUse = now;
+        GlobalUse& list = IsSubscription(owner, port) ? x.subscriptions : x.reports;
+        list.Remove(&l);
+        list.Append(&l);
+        AddressRecords& a = x.addresses[owner];
+        a.use.Remove(&l);
+        a.use.Append(&l);
+    }
+
+    static int Expire(CServer& s, std::uint32_t now) {
+        Index& x = *s.m_Index;
+        if (x.limits.idleMs == 0) return 0;
+        int removed = 0;
+        while (x.subscriptions.oldest && now - x.subscriptions.oldest->lastUse >= x.limits.idleMs) {
+            RemoveLinks(s, x.subscriptions.oldest);
+            ++removed;
+        }
+        return removed;
+    }
+
+    // Makes room for one more peer record of `address` in `run`, by the limits.
+    template <typename Record>
+    static void MakeRoom(CServer& s, std::vector<Record*>* run, std::uint32_t address, bool subscription) {
+        Index& x = *s.m_Index;
+        const CServer::structPeerLimits& limits = x.limits;
+        if (run && subscription) {
+            // The ports of this address in the run.
+            for (;;) {
+                Record* oldest = nullptr;
+                int ports = 0;
+                for (Record* r : *run)
+                    if (r->m_Links.peer && r->m_PeerAddress == address &&
+                        IsSubscription(r->m_PeerAddress, r->m_PeerPort)) {
+                        ++ports;
+                        if (!oldest || r->m_Links.lastUse - oldest->m_Links.lastUse > 0x80000000u)
+                            oldest = r;
+                    }
+                if (ports < limits.maxPortsPerAddress || !oldest) break;
+                const bool last = run->size() == 1;
+                Remove(s, oldest);
+                if (last) { // the run went with it
+                    run = nullptr;
+                    break;
+                }
+            }
+            // The addresses subscribed in the run: the one used longest ago makes room.
+            while (run) {
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> seen; // address, newest use
+                bool mine = false;
+                for (Record* r : *run) {
+                    if (!r->m_Links.peer || !IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
+                    if (r->m_PeerAddress == address) mine = true;
+                    auto it = std::find_if(seen.begin(), seen.end(),
+                                           [&](const auto& p) { return p.first == r->m_PeerAddress; });
+                    if (it == seen.end())
+                        seen.emplace_back(r->m_PeerAddress, r->m_Links.lastUse);
+                    else if (r->m_Links.lastUse - it->second < 0x80000000u)
+                        it->second = r->m_Links.lastUse;
+                }
+                if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
+                const auto victim = std::min_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                    return a.second - b.second > 0x80000000u; // a used before b
+                });
+                const std::uint32_t evicted = victim->first;
+                std::vector<Record*> doomed;
+                for (Record* r : *run)
+                    if (r->m_Links.peer && r->m_PeerAddress == evicted &&
+                        IsSubscription(r->m_PeerAddress, r->m_PeerPort))
+                        doomed.push_back(r);
+                const bool last = doomed.size() == run->size();
+                for (Record* r : doomed)
+                    Remove(s, r);
+                if (last) run = nullptr;
+            }
+        }
+        // The address's share of the table.
+        for (auto a = x.addresses.find(address);
+             a != x.addresses.end() && a->second.count >= limits.maxRecordsPerAddress && a->second.use.oldest;
+             a = x.addresses.find(address))
+            RemoveLinks(s, a->second.use.oldest);
+        // The table.
+        while (x.peers >= limits.maxRecords) {
+            structRecordLinks* a = x.subscriptions.oldest;
+            structRecordLinks* b = x.reports.oldest;
+            structRecordLinks* victim = !a ? b : !b ? a : (a->lastUse - b->lastUse > 0x80000000u ? a : b);
+            if (!victim) break;
+            RemoveLinks(s, victim);
+        }
+    }
+};
+
+void CServer::CheckAfterChange() {
+#ifndef NDEBUG
+    Index& x = *m_Index;
+    ++x.changes;
+    if (x.records > 512 && (x.changes & 1023) != 0) return;
+    std::string why;
+    if (!CheckInvariants(&why)) {
+        std::fprintf(stderr, "CServer invariant broken: %s\n", why.c_str());
+        std::abort();
+    }
+#endif
+}
+
+bool CServer::CheckInvariants(std::string* why) const {
+    const Index& x = *m_Index;
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    // The list: one record kind, sorted, every record in its server's index at its own node.
+    int count = 0, peers = 0;
+    std::unordered_map<std::uint32_t, int> perAddress;
+    const CServerCtrl* lastCtrl = nullptr;
+    const CServerString* lastString = nullptr;
+    auto ctrlRun = x.controls.begin();
+    std::size_t ctrlAt = 0;
+    auto stringRun = x.strings.begin();
+    std::size_t stringAt = 0;
+    for (CMyNode* n = m_Head; n; n = n->m_Next) {
+        if (!n->m_Next && n != m_Tail) return fail("the tail is not the last node");
+        CCtrlItem* item = n->m_Item;
+        const structRecordLinks* links = nullptr;
+        std::uint32_t address = 0, port = 0;
+        if (auto* c = AsCtrl(item)) {
+            if (x.kind != Kind::Controls) return fail("a control record in a string server");
+            if (lastCtrl && CtrlOrder{}(c, lastCtrl)) return fail("controls out of order");
+            while (ctrlRun != x.controls.end() && ctrlAt >= ctrlRun->second.size()) {
+                ++ctrlRun;
+                ctrlAt = 0;
+            }
+            if (ctrlRun == x.controls.end() || ctrlRun->first != c->m_Controller ||
+                ctrlRun->second[ctrlAt] != c)
+                return fail("control " + std::to_string(c->m_Controller) + " is not where its index says");
+            if (InRange(c->m_Controller) && x.direct[static_cast<std::size_t>(c->m_Controller)] != &ctrlRun->second)
+                return fail("the direct index of control " + std::to_string(c->m_Controller) + " is stale");
+            ++ctrlAt;
+            lastCtrl = c;
+            links = &c->m_Links;
+            address = c->m_PeerAddress;
+            port = c->m_PeerPort;
+        } else if (auto* t = AsString(item)) {
+            if (x.kind != Kind::Strings) return fail("a string record in a control server");
+            if (lastString && StringOrder{}(t, lastString)) return fail("strings out of order");
+            while (stringRun != x.strings.end() && stringAt >= stringRun->second.size()) {
+                ++stringRun;
+                stringAt = 0;
+            }
+            if (stringRun == x.strings.end() || CompareKeys(stringRun->first.data(), t->m_Key) != 0 ||
+                stringRun->second[stringAt] != t)
+                return fail("a string record is not where its index says");
+            ++stringAt;
+            lastString = t;
+            links = &t->m_Links;
+            address = t->m_PeerAddress;
+            port = t->m_PeerPort;
+        } else {
+            return fail("an item that is not a record of the server");
+        }
+        if (links->node != n || links->server != this) return fail("a record does not know its node");
+        if (links->peer != (address != 0 || port != 0)) return fail("a record's peer mark is wrong");
+        if (links->peer) {
+            ++peers;
+            ++perAddress[address];
+        }
+        ++count;
+    }
+    if (count != x.records) return fail("the index counts " + std::to_string(x.records) + " records, the list " +
+                                        std::to_string(count));
+    for (const auto& [c, run] : x.controls)
+        if (run.empty()) return fail("an empty control run");
+    for (const auto& [k, run] : x.strings)
+        if (run.empty()) return fail("an empty string run");
+    if (peers != x.peers) return fail("peer records miscounted");
+    for (const auto& [address, n] : perAddress) {
+        const auto it = x.addresses.find(address);
+        if (it == x.addresses.end() || it->second.count != n) return fail("peer records of an address miscounted");
+    }
+    if (perAddress.size() != x.addresses.size()) return fail("an address without records is kept");
+    // The use lists hold every peer record once, oldest first.
+    int listed = 0;
+    for (const GlobalUse* list : {&x.subscriptions, &x.reports})
+        for (const structRecordLinks* l = list->oldest; l; l = l->newer) {
+            if (!l->peer || l->server != this) return fail("a use list holds a record that is not a peer's");
+            if (l->newer && l->newer->lastUse - l->lastUse > 0x80000000u) return fail("a use list is out of order");
+            ++listed;
+        }
+    if (listed != x.peers) return fail("the use lists miss peer records");
+    // The limits hold, unless the host placed peer records itself or lowered them.
+    if (x.hostPlacedPeers == 0 && !x.limitsLowered) {
+        const structPeerLimits& l = x.limits;
+        if (x.peers > l.maxRecords) return fail("more peer records than the limit");
+        for (const auto& [address, a] : x.addresses)
+            if (a.count > l.maxRecordsPerAddress) return fail("an address holds more than its share");
+        auto checkRun = [&](const auto& run) {
+            std::vector<std::pair<std::uint32_t, int>> addresses;
+            for (const auto* r : run) {
+                if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
+                auto it = std::find_if(addresses.begin(), addresses.end(),
+                                       [&](const auto& p) { return p.first == r->m_PeerAddress; });
+                if (it == addresses.end())
+                    addresses.emplace_back(r->m_PeerAddress, 1);
+                else if (++it->second > l.maxPortsPerAddress)
+                    return false;
+            }
+            return static_cast<int>(addresses.size()) <= l.maxAddressesPerRecord;
+        };
+        for (const auto& [c, run] : x.controls)
+            if (!checkRun(run)) return fail("controller " + std::to_string(c) + " has too many subscribers");
+        for (const auto& [k, run] : x.strings)
+            if (!checkRun(run)) return fail("a key has too many subscribers");
+    }
+    bool queuedOk = true;
+    x.ctrlPending.ForEach([&](int c) { return queuedOk = x.direct[static_cast<std::size_t>(c)] != nullptr; });
+    if (!queuedOk) return fail("a controller without records is queued");
+    for (const auto* set : {&x.stringPending, &x.stringPushDue})
+        for (const CServerString* r : *set)
+            if (r->m_Links.server != this || !r->m_Links.node) return fail("a queued string is not in the server");
+    if (static_cast<int>(x.assemblies.size()) > kMaxAssemblies) return fail("too many assemblies");
+    return true;
+}
+
+CMyNode* CServer::AddHead(CCtrlItem* item) { return AddTail(item); }
+
+CMyNode* CServer::AddTail(CCtrlItem* item) {
+    Index& x = *m_Index;
+    if (auto* c = AsCtrl(item); c && x.kind != Kind::Strings && !c->m_Links.node) {
+        InsertCtrl(c);
+        return c->m_Links.node;
+    }
+    if (auto* t = AsString(item); t && x.kind != Kind::Controls && !t->m_Links.node) {
+        InsertString(t);
+        return t->m_Links.node;
+    }
+    return CCtrlItem::AddTail(item);
+}
+
+void CServer::DeleteItem(CCtrlItem* item) {
+    if (auto* c = AsCtrl(item); c && c->m_Links.server == this && c->m_Links.node) {
+        ServerIndexOps::Remove(*this, c);
+    } else if (auto* t = AsString(item); t && t->m_Links.server == this && t->m_Links.node) {
+        ServerIndexOps::Remove(*this, t);
+    } else {
+        CCtrlItem::DeleteItem(item);
+        return;
+    }
+    SetModified(1);
+    CheckAfterChange();
+}
+
+void CServer::InsertCtrl(CServerCtrl* record) {
+    if (!record || record->m_Links.node) return;
+    ServerIndexOps::Add(*this, record, true);
+    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
+    m_Index->ctrlPushDue.Set(record->m_Controller);
+    CheckAfterChange();
+}
+
+void CServer::InsertString(CServerString* record) {
+    if (!record || record->m_Links.node) return;
+    ServerIndexOps::Add(*this, record, true);
+    if (record->m_Pending) m_Index->stringPending.insert(record);
+    if (record->PushDue()) m_Index->stringPushDue.insert(record);
+    CheckAfterChange();
+}
+
+void CServer::Queue(CServerCtrl* record) {
+    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
+    m_Index->ctrlPushDue.Set(record->m_Controller);
+}
+
+void CServer::Queue(CServerString* record) {
+    if (record->m_Pending) m_Index->stringPending.insert(record);
+    if (record->PushDue()) m_Index->stringPushDue.insert(record);
+}
+
+int CServer::ExpireIdlePeers() {
+    const int removed = ServerIndexOps::Expire(*this, Now());
+    if (removed) CheckAfterChange();
+    return removed;
+}
+
+// ---- CServer: the value table -----------------------------------------------------------------
 
 void CServer::AddServerControl(int controller, int value) {
     if (!InRange(controller) || value == -1) return;
     m_ControlValue[controller] = value;
     m_ControlDirty[controller] = 0;
+    // Pending records that waited for a value can be reported now, subscriptions pushed.
+    if (m_Index->direct[static_cast<std::size_t>(controller)]) {
+        m_Index->ctrlPending.Set(controller);
+        m_Index->ctrlPushDue.Set(controller);
+    }
 }
 
 void CServer::RemoveServerControl(int controller) {
@@ -320,27 +938,43 @@ void CServer::RemoveServerControl(int controller) {
 
 void CServer::SetServerDirty() { std::fill(std::begin(m_ControlDirty), std::end(m_ControlDirty), -1); }
 
-CServerCtrl* CServer::MakeCtrl(int controller, std::uint32_t peerAddress, std::uint32_t peerPort,
-                               int peerRecords) {
-    if ((peerAddress != 0 || peerPort != 0) && peerRecords >= kMaxPeerControls) return nullptr;
-    return new (std::nothrow) CServerCtrl(controller, peerAddress, peerPort, &m_ControlValue[controller],
-                                          &m_ControlDirty[controller]);
-}
+// ---- CServer: control operations --------------------------------------------------------------
 
+// The records of the controller are asked in list order and the first that answers takes the
+// operation (with `ownRecord` only the asking peer's record may answer). When none answers, a
+// record is made for the peer words, within the peer limits.
 template <class Apply>
-int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, Apply apply) {
+int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, bool ownRecord,
+                             Apply apply) {
     if (!InRange(controller)) return 0;
-    int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (!record) continue;
-        if (apply(record)) return 1;
-        peers += record->HasPeer();
+    Index& x = *m_Index;
+    const std::uint32_t now = Now();
+    const bool expired = ServerIndexOps::Expire(*this, now) > 0;
+    auto settle = [&](CServerCtrl* record) {
+        if (record->m_Pending) x.ctrlPending.Set(controller);
+        x.ctrlPushDue.Set(controller);
+    };
+    if (auto* run = x.direct[static_cast<std::size_t>(controller)]) {
+        for (CServerCtrl* record : *run) {
+            if (ownRecord && (record->m_PeerAddress != peerAddress || record->m_PeerPort != peerPort)) continue;
+            if (!apply(record)) continue;
+            ServerIndexOps::Touch(*this, record->m_Links, peerAddress, now);
+            settle(record);
+            if (expired) CheckAfterChange();
+            return 1;
+        }
     }
-    CServerCtrl* record = MakeCtrl(controller, peerAddress, peerPort, peers);
+    const bool peer = peerAddress != 0 || peerPort != 0;
+    if (peer)
+        ServerIndexOps::MakeRoom(*this, x.direct[static_cast<std::size_t>(controller)], peerAddress,
+                                 IsSubscription(peerAddress, peerPort));
+    auto* record = new (std::nothrow)
+        CServerCtrl(controller, peerAddress, peerPort, &m_ControlValue[controller], &m_ControlDirty[controller]);
     if (!record) return 0;
     apply(record);
-    InsertCtrl(record);
+    ServerIndexOps::Add(*this, record, false);
+    settle(record);
+    CheckAfterChange();
     return 1;
 }
 
@@ -348,66 +982,110 @@ int CServer::SendController(int controller, int value, std::uint32_t flags, std:
                             std::uint32_t peerPort) {
     // The step flag applies to a new record too: a served value is stepped, not replaced by the
     // step (without a served value the rule takes the value as it stands anyway).
-    return OfferToControls(controller, peerAddress, peerPort, [&](CServerCtrl* record) {
+    return OfferToControls(controller, peerAddress, peerPort, false, [&](CServerCtrl* record) {
         return record->SendController(controller, value, flags);
     });
 }
 
 int CServer::GetController(int controller, int*, std::uint32_t peerAddress, std::uint32_t peerPort) {
-    return OfferToControls(controller, peerAddress, peerPort,
+    return OfferToControls(controller, peerAddress, peerPort, false,
                            [&](CServerCtrl* record) { return record->GetController(controller); });
 }
 
 int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint32_t peerAddress,
                               std::uint32_t peerPort) {
-    return OfferToControls(controller, peerAddress, peerPort, [&](CServerCtrl* record) {
+    return OfferToControls(controller, peerAddress, peerPort, true, [&](CServerCtrl* record) {
         return record->UpdateController(controller, peerAddress, peerPort);
     });
 }
 
 int CServer::ClearOp(int controller) {
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (record && record->ClearOp(controller)) return 1;
-    }
-    return 0;
+    if (!InRange(controller)) return 0;
+    auto* run = m_Index->direct[static_cast<std::size_t>(controller)];
+    return run && run->front()->ClearOp(controller);
 }
 
 int CServer::PollClient(int numberSpace, structControllerValue* values, int index, int& capacity) {
     if (!values || index < 0) return 0;
     int written = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos && index < capacity;) {
-        CServerCtrl* record = AsCtrl(GetNext(pos));
-        if (record && record->PollClient(numberSpace, values[index])) {
-            ++index;
-            ++written;
+    Index& x = *m_Index;
+    // A controller leaves the queue once its records are reported; a pending record without a
+    // served value goes too, and storing a value brings it back.
+    x.ctrlPending.ForEach([&](int c) {
+        if (index >= capacity) return false;
+        bool left = false;
+        for (CServerCtrl* record : *x.direct[static_cast<std::size_t>(c)]) {
+            if (index >= capacity) {
+                left = left || record->m_Pending;
+                continue;
+            }
+            if (record->PollClient(numberSpace, values[index])) {
+                ++index;
+                ++written;
+            }
         }
-    }
+        if (!left) x.ctrlPending.Clear(c);
+        return true;
+    });
     return written;
 }
 
 int CServer::PollClient(int numberSpace, structLongStringValue* values, int index, int& capacity) {
     if (!values || index < 0) return 0;
     int written = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos && index < capacity;) {
-        CServerString* record = AsString(GetNext(pos));
-        if (record && record->PollClient(numberSpace, values[index])) {
+    auto& queue = m_Index->stringPending;
+    for (auto it = queue.begin(); it != queue.end() && index < capacity;) {
+        if ((*it)->PollClient(numberSpace, values[index])) {
             ++index;
             ++written;
         }
+        it = queue.erase(it);
     }
     return written;
 }
 
 int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
+    Index& x = *m_Index;
+    if (ServerIndexOps::Expire(*this, Now()) > 0) CheckAfterChange();
     int pushed = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        CServerCtrl* record = AsCtrl(pos->m_Item);
-        if (record) pushed += record->FillSubscriptions(sink);
+    std::vector<std::uint32_t> reached; // addresses a change already went to, in one run
+    x.ctrlPushDue.ForEach([&](int c) {
+        bool refused = false;
+        reached.clear();
+        for (CServerCtrl* r : *x.direct[static_cast<std::size_t>(c)]) {
+            if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1 || r->m_PeerAddress == 0 ||
+                r->m_PeerPort == 0)
+                continue;
+            const int value = *r->m_pValue;
+            if (value == r->m_LastValue && !r->m_Pending) continue;
+            if (std::find(reached.begin(), reached.end(), r->m_PeerAddress) != reached.end()) {
+                r->m_LastValue = value; // the address has this value already
+                r->m_Pending = 0;
+                continue;
+            }
+            if (r->FillSubscriptions(sink)) {
+                ++pushed;
+                reached.push_back(r->m_PeerAddress);
+            } else {
+                refused = true;
+            }
+        }
+        if (!refused) x.ctrlPushDue.Clear(c);
+        return true;
+    });
+    for (auto it = x.stringPushDue.begin(); it != x.stringPushDue.end();) {
+        CServerString* r = *it;
+        const bool due = r->PushDue();
+        if (due) r->FillSubscriptions(sink);
+        const bool sent = due && !r->PushDue();
+        pushed += sent;
+        it = (due && !sent) ? std::next(it) : x.stringPushDue.erase(it);
     }
     sink.BookSubscriptions();
     return pushed;
 }
+
+// ---- CServer: bulk reads and writes -----------------------------------------------------------
 
 namespace {
 
@@ -459,74 +1137,198 @@ int CServer::GetServerData(const std::uint32_t* numbers, int count, int from, in
     return ReadServerData(m_ControlValue, numbers, count, from, to, pairs, maxPairs);
 }
 
-namespace {
-
-// The bulk write: pairs are offered to the records from a search position that moves forward,
-// so pairs in ascending order meet the sorted records in one walk.
-template <typename Number> void WriteServerData(CServer& server, const Number* pairs, int count) {
-    if (!pairs || count <= 0) return;
-    CMyNode* search = server.GetHeadPosition();
-    for (int i = 0; i < count; ++i) {
-        const auto n = static_cast<long long>(pairs[2 * i]);
-        const int v = static_cast<int>(pairs[2 * i + 1]);
-        if (n > CServer::kMaxController) { // no record or cell can hold it: nothing answers
-            search = server.GetHeadPosition();
-            continue;
-        }
-        const int controller = static_cast<int>(n);
-        bool answered = false;
-        while (search && !answered) {
-            CServerCtrl* record = dynamic_cast<CServerCtrl*>(server.GetNext(search));
-            answered = record && record->SendController(controller, v, 0);
-        }
-        if (!answered || !search) {
-            server.AddServerControl(controller, v);
-            search = server.GetHeadPosition();
+// The bulk write: pairs are offered to the records from a search position that moves forward, so
+// pairs in ascending order meet the sorted records in one pass. The position is a record (and the
+// records after it); the index finds the record of a number at or after it without walking.
+struct ServerBulkWrite {
+    template <typename Number> static void Write(CServer& server, const Number* pairs, int count) {
+        if (!pairs || count <= 0) return;
+        CServer::Index& x = *server.m_Index;
+        // The search position: the controller and the index in its run of the next record to ask;
+        // {INT_MIN, 0} is the head of the list.
+        int atController = std::numeric_limits<int>::min();
+        std::size_t atIndex = 0;
+        auto restart = [&] {
+            atController = std::numeric_limits<int>::min();
+            atIndex = 0;
+        };
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<long long>(pairs[2 * i]);
+            const int v = static_cast<int>(pairs[2 * i + 1]);
+            if (n > CServer::kMaxController) { // no record or cell can hold it: nothing answers
+                restart();
+                continue;
+            }
+            const int controller = static_cast<int>(n);
+            CServerCtrl* answered = nullptr;
+            std::size_t answeredAt = 0;
+            auto* run = InRange(controller) ? x.direct[static_cast<std::size_t>(controller)] : nullptr;
+            if (run && controller >= atController) {
+                for (std::size_t k = controller == atController ? atIndex : 0; k < run->size() && !answered; ++k)
+                    if ((*run)[k]->SendController(controller, v, 0)) {
+                        answered = (*run)[k];
+                        answeredAt = k;
+                    }
+            }
+            if (answered) {
+                if (answered->m_Pending) x.ctrlPending.Set(controller);
+                x.ctrlPushDue.Set(controller);
+            }
+            if (answered && answered->m_Links.node->m_Next) {
+                atController = controller;
+                atIndex = answeredAt + 1;
+            } else {
+                // Nothing answered (every record after the position was asked), or the last record
+                // of the list did: the table takes the value and the search starts again.
+                server.AddServerControl(controller, v);
+                restart();
+            }
         }
     }
-}
+};
 
-} // namespace
+void CServer::SetServerData(const std::uint16_t* pairs, int count) { ServerBulkWrite::Write(*this, pairs, count); }
 
-void CServer::SetServerData(const std::uint16_t* pairs, int count) { WriteServerData(*this, pairs, count); }
+void CServer::SetServerData(const std::uint32_t* pairs, int count) { ServerBulkWrite::Write(*this, pairs, count); }
 
-void CServer::SetServerData(const std::uint32_t* pairs, int count) { WriteServerData(*this, pairs, count); }
+// ---- CServer: strings -------------------------------------------------------------------------
 
-// ---- strings --------------------------------------------------------------------------------
+// Served records (the host's and the peers' subscriptions) share their key's value; reports keep
+// their sender's.
+struct ServerStrings {
+    static bool Served(const CServerString* r) { return !r->IsReport(); }
 
-CServerString* CServer::FindString(const std::uint16_t* key, std::uint32_t peerAddress, int* peerRecords) {
-    int peers = 0;
-    for (CMyNode* pos = GetHeadPosition(); pos;) {
-        CServerString* record = AsString(GetNext(pos));
-        if (!record) continue;
-        if (record->CompareKey(key) == 0 && record->m_PeerAddress == peerAddress) return record;
-        peers += record->HasPeer();
+    // The source's value becomes the value of every served record of its key; they are pushed.
+    static void Spread(CServer& server, CServerString* source) {
+        CServer::Index& x = *server.m_Index;
+        if (source->PushDue()) x.stringPushDue.insert(source);
+        if (!Served(source)) return;
+        auto* run = ServerIndexOps::Run(x, source, false);
+        if (!run) return;
+        const int n = std::min<int>(source->m_Value[0], kValueUnits - 1);
+        for (CServerString* r : *run) {
+            if (r == source || !Served(r)) continue;
+            if (std::equal(r->m_Value, r->m_Value + n + 1, source->m_Value) &&
+                std::all_of(r->m_Value + n + 1, r->m_Value + kValueUnits, [](std::uint16_t u) { return u == 0; }))
+                continue;
+            std::copy(source->m_Value, source->m_Value + kValueUnits, r->m_Value);
+            if (r->PushDue()) x.stringPushDue.insert(r);
+        }
     }
-    if (peerRecords) *peerRecords = peers;
-    return nullptr;
-}
 
-CServerString* CServer::MakeString(const std::uint16_t* key, std::uint32_t peerAddress,
-                                   std::uint32_t peerPort, const std::uint16_t* value, int peerRecords) {
-    if ((peerAddress != 0 || peerPort != 0) && peerRecords >= kMaxPeerStrings) return nullptr;
-    auto* record = new (std::nothrow) CServerString(key, peerAddress, peerPort, value);
-    if (record) InsertString(record);
+    static Assembly* FindAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port, std::uint32_t now) {
+        // Stale assemblies go first.
+        std::erase_if(x.assemblies, [&](const auto& a) { return now - a->lastFragment >= kAssemblyStaleMs; });
+        for (auto& a : x.assemblies)
+            if (a->address == address && a->port == port) return a.get();
+        return nullptr;
+    }
+    static Assembly* NewAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port) {
+        if (static_cast<int>(x.assemblies.size()) >= kMaxAssemblies) {
+            const auto stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(), [](const auto& a, const auto& b) {
+                return a->lastFragment - b->lastFragment > 0x80000000u;
+            });
+            x.assemblies.erase(stalest);
+        }
+        auto* a = new (std::nothrow) Assembly;
+        if (!a) return nullptr;
+        a->address = address;
+        a->port = port;
+        x.assemblies.emplace_back(a);
+        return a;
+    }
+    static void Append(Assembly& a, const std::uint16_t* fragment, int length) {
+        const int n = std::max(0, std::min(length, kValueUnits - a.writePosition));
+        if (n > 0) std::copy(fragment + 1, fragment + 1 + n, a.buffer + a.writePosition);
+        a.buffer[0] = static_cast<std::uint16_t>(a.buffer[0] + n);
+        a.writePosition += n;
+    }
+
+    // One fragment from the sender (address, port) for `record`: a first one starts the sender's
+    // assembly, a middle one adds to it, a final one completes it into the record that it names
+    // (whatever key the assembly began with), or, without an assembly, is the whole value.
+    static void Fragment(CServer& server, CServerString* record, const std::uint16_t* value, std::uint32_t flags,
+                         std::uint32_t address, std::uint32_t port) {
+        CServer::Index& x = *server.m_Index;
+        if (!value) value = kEmpty;
+        const int length = value[0];
+        if (length > kMaxFragmentLength) return; // ignored, but handled
+        const std::uint32_t now = server.Now();
+        const bool more = (flags & kStringFlagMoreChunks) != 0;
+        const bool first = more && (flags & kStringFlagChunkStart) != 0;
+        Assembly* a = FindAssembly(x, address, port, now);
+        if (first) {
+            if (!a) a = NewAssembly(x, address, port);
+            if (!a) return;
+            StoreValue(a->buffer, value, length);
+            a->writePosition = length + 1;
+            a->lastFragment = now;
+            return;
+        }
+        if (more) {
+            if (a) {
+                Append(*a, value, length);
+                a->lastFragment = now;
+            }
+            return;
+        }
+        if (a) {
+            Append(*a, value, length);
+            std::copy(a->buffer, a->buffer + kValueUnits, record->m_Value);
+            std::erase_if(x.assemblies, [&](const auto& p) { return p.get() == a; });
+        } else {
+            StoreValue(record->m_Value, value, length);
+        }
+        record->m_Assembled = 1;
+        record->m_Pending = 1;
+        x.stringPending.insert(record);
+        Spread(server, record);
+    }
+};
+
+CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t peerAddress,
+                                         std::uint32_t peerPort, const std::uint16_t* seed) {
+    Index& x = *m_Index;
+    const std::uint32_t now = Now();
+    const bool expired = ServerIndexOps::Expire(*this, now) > 0;
+    const auto found = x.strings.find(MakeKey(key));
+    std::vector<CServerString*>* run = found == x.strings.end() ? nullptr : &found->second;
+    if (run)
+        for (CServerString* r : *run)
+            if (r->m_PeerAddress == peerAddress) {
+                ServerIndexOps::Touch(*this, r->m_Links, peerAddress, now);
+                if (expired) CheckAfterChange();
+                return r;
+            }
+    const bool peer = peerAddress != 0 || peerPort != 0;
+    if (peer) ServerIndexOps::MakeRoom(*this, run, peerAddress, IsSubscription(peerAddress, peerPort));
+    auto* record = new (std::nothrow) CServerString(key, peerAddress, peerPort, seed);
+    if (!record) return nullptr;
+    // A served record starts with its key's value, when the key has one.
+    if (!record->IsReport()) {
+        const auto again = x.strings.find(MakeKey(key));
+        if (again != x.strings.end())
+            for (CServerString* r : again->second)
+                if (ServerStrings::Served(r)) {
+                    std::copy(r->m_Value, r->m_Value + kValueUnits, record->m_Value);
+                    break;
+                }
+    }
+    ServerIndexOps::Add(*this, record, false);
+    CheckAfterChange();
     return record;
 }
 
-CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint16_t* value,
-                                         std::uint32_t flags, std::uint32_t peerAddress,
-                                         std::uint32_t peerPort, int& result) {
+CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint16_t* value, std::uint32_t flags,
+                                         std::uint32_t peerAddress, std::uint32_t peerPort, int& result) {
     result = 0;
     if (!rawKey) return nullptr;
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
-    int peers = 0;
-    CServerString* record = FindString(key, peerAddress, &peers);
-    if (!record) record = MakeString(key, peerAddress, peerPort, value, peers);
+    CServerString* record = FindOrMakeString(key, peerAddress, peerPort, value);
     if (!record) return nullptr;
-    record->SendController(key, peerAddress, value, flags);
-    if ((flags & kStringFlagChunkMask) == 0) {
+    ServerStrings::Fragment(*this, record, value, flags, peerAddress, peerPort);
+    if ((flags & (kStringFlagChunkStart | kStringFlagMoreChunks)) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }
@@ -558,23 +1360,28 @@ int CServer::GetString(const std::uint16_t* rawKey, std::uint16_t* out, int size
     if (!rawKey) return 0;
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
-    int peers = 0;
-    CServerString* record = FindString(key, peerAddress, &peers);
-    if (!record) record = MakeString(key, peerAddress, peerPort, out, peers);
+    CServerString* record = FindOrMakeString(key, peerAddress, peerPort, out);
     if (!record) return 0;
-    return record->GetString(key, peerAddress, out, size);
+    const int answered = record->GetString(key, peerAddress, out, size);
+    if (record->m_Pending) m_Index->stringPending.insert(record);
+    if (record->PushDue()) m_Index->stringPushDue.insert(record);
+    return answered;
 }
 
-int CServer::SetString(const std::uint16_t* rawKey, const std::uint16_t* value, int,
-                       std::uint32_t peerAddress, std::uint32_t peerPort) {
+int CServer::SetString(const std::uint16_t* rawKey, const std::uint16_t* value, int, std::uint32_t peerAddress,
+                       std::uint32_t peerPort) {
     if (!rawKey) return 0;
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
-    int peers = 0;
-    CServerString* record = FindString(key, peerAddress, &peers);
-    if (!record) record = MakeString(key, peerAddress, peerPort, value, peers);
+    CServerString* record = FindOrMakeString(key, peerAddress, peerPort, value);
     if (!record) return 0;
-    return record->SetString(key, peerAddress, value);
+    const bool takes = !value || value[0] <= kMaxSetLength;
+    const int answered = record->SetString(key, peerAddress, value);
+    if (takes) {
+        m_Index->stringPending.insert(record);
+        ServerStrings::Spread(*this, record);
+    }
+    return answered;
 }
 
 int CServer::GetServerStrings(std::uint16_t** keys, int count, std::uint16_t** pairs, int maxPairs) {
@@ -595,10 +1402,10 @@ int CServer::GetServerStrings(std::uint16_t** keys, int count, std::uint16_t** p
             if (!keys[k]) continue;
             std::uint16_t key[kKeyUnits];
             NormalizeKey(keys[k], key);
-            for (CMyNode* pos = GetHeadPosition(); pos;) {
-                CServerString* record = AsString(GetNext(pos));
-                if (record && record->CompareKey(key) == 0 && !add(record)) return -1;
-            }
+            const auto run = m_Index->strings.find(MakeKey(key));
+            if (run == m_Index->strings.end()) continue;
+            for (CServerString* record : run->second)
+                if (!add(record)) return -1;
         }
         return written;
     }
@@ -613,28 +1420,4 @@ void CServer::SetServerStrings(std::uint16_t** pairs, int count) {
     if (!pairs || count <= 0) return;
     for (int i = 0; i < count; ++i)
         if (pairs[2 * i]) SetString(pairs[2 * i], pairs[2 * i + 1], 1, 0, 0);
-}
-
-void CServer::InsertCtrl(CServerCtrl* record) {
-    if (!record) return;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        const CServerCtrl* other = AsCtrl(pos->m_Item);
-        if (other && other->m_Controller > record->m_Controller) {
-            InsertBefore(pos, record);
-            return;
-        }
-    }
-    AddTail(record);
-}
-
-void CServer::InsertString(CServerString* record) {
-    if (!record) return;
-    for (CMyNode* pos = GetHeadPosition(); pos; pos = pos->m_Next) {
-        const CServerString* other = AsString(pos->m_Item);
-        if (other && CompareKeys(other->m_Key, record->m_Key) > 0) {
-            InsertBefore(pos, record);
-            return;
-        }
-    }
-    AddTail(record);
 }

@@ -13,10 +13,40 @@
 // (first octet in the top byte) and a second identifying word (for requests read from the
 // network, the peer's UDP source port). The host's own calls pass 0 and 0.
 //
-// Bounds: a server keeps at most kMaxPeerControls control records and kMaxPeerStrings string
-// records made for peers (either peer word non-zero); a peer's request for one more is ignored.
-// Peers are not authenticated by this protocol, so without the caps a stream of forged requests
-// would grow the lists (and the set of addresses that pushes go to) without end.
+// Peers: records made with both peer words non-zero are subscriptions of peers, and records that
+// name a sender's address with port word 0 are values received from it (reports); both are peer
+// records. Peers are not authenticated by this protocol, so a server bounds what they can make
+// (structPeerLimits, settable with SetPeerLimits):
+//  - the table: at most maxRecords peer records (4096 controls, kMaxPeerControls; 256 strings,
+//    kMaxPeerStrings); a peer's request for one more evicts the least recently used peer record
+//    instead of being refused, so a real client arriving during or after a flood is answered;
+//  - one address holds at most maxRecordsPerAddress of them (512 controls, 64 strings): beyond
+//    that its own least recently used record makes room;
+//  - one controller or key has records of at most maxAddressesPerRecord peer addresses (3), and
+//    one address at most 4 records (ports) of one controller; beyond that the least recently
+//    used one makes room. Every push of a change goes to each of these addresses, so this is the
+//    fan-out of one set.
+// A subscription ages out when its peer has not used it (a request that lands on the record: a
+// renewed subscription, a get or a set) for idleMs (10 minutes); a peer that wants pushes for
+// longer renews its subscription within that time. Reports do not age: they are the host's to
+// read; they only make room when the table is full. The host's own records (peer words 0, 0) are
+// never capped, aged or evicted.
+//
+// Index: besides the sorted list, the server keeps each controller's and each key's records
+// (in list order), the pending records in list order and the controllers whose value changed,
+// so that finding, making, setting, polling and pushing cost O(1) or O(log n) per operation, not
+// a walk of the list. The list stays the server's: the host reads the records and their fields
+// and links records in only through InsertCtrl / InsertString (AddHead and AddTail take the
+// sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
+// stored through AddServerControl, SetServerData or the operations, not written into the array.
+//
+// Strings: one value per key. A completed change of a keyed string by the host or a peer
+// (SetString, SendString) is copied into every served record of that key (the host's and the
+// peers'), so every subscriber of the key is pushed the new value; a record made later starts with
+// the key's value. Reports (port word 0) keep the value their sender sent. Fragments are
+// assembled per sender (address and port): at most 16 assemblies at a time, each within the
+// 4096-unit value; one left without a fragment for 5 s is dropped, and a first fragment from
+// a new sender when 16 are under way drops the stalest.
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
@@ -25,8 +55,28 @@
 #include <tesmar/platform/Export.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class CIPCommPort;
+class CServer;
+
+namespace tesmar::net {
+// A server's bookkeeping of one of its records: its link in the list, its place among the peer
+// records by last use, and its arrival (records of one controller or key keep that order).
+struct structRecordLinks {
+    CMyNode* node = nullptr;             // null while the record is in no server
+    structRecordLinks* older = nullptr;  // peer records by last use, oldest first
+    structRecordLinks* newer = nullptr;
+    CCtrlItem* record = nullptr;         // the record these links belong to
+    CServer* server = nullptr;           // the server that holds it
+    structRecordLinks* addressOlder = nullptr; // the same, among the records of its address
+    structRecordLinks* addressNewer = nullptr;
+    std::uint64_t arrival = 0;
+    std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use
+    bool peer = false;                   // counted against the peer limits
+};
+} // namespace tesmar::net
 
 // A served control: one record per controller that was set, asked for or subscribed to.
 class TESMAR_API CServerCtrl : public CCtrlItem {
@@ -66,6 +116,7 @@ public:
     int m_Reserved = 0;
     std::int32_t* m_pValue = nullptr; // the server's cell for this controller
     std::int32_t* m_pDirty = nullptr;
+    tesmar::net::structRecordLinks m_Links; // the server's
 };
 
 // A served string: a key (length-prefixed, up to 31 units) and its value (up to 4095 units).
@@ -121,19 +172,45 @@ public:
     // What was pushed last, so that an unchanged value is not pushed again.
     std::uint64_t m_PushedHash = 0;
     int m_Pushed = 0;
+    tesmar::net::structRecordLinks m_Links; // the server's
+
+    // Whether FillSubscriptions would push now: a subscription that is pending or whose value
+    // differs from the one pushed last.
+    bool PushDue() const;
+    // A reports' record: a sender's address with port word 0.
+    bool IsReport() const { return m_PeerAddress != 0 && m_PeerPort == 0; }
 };
 
 class TESMAR_API CServer : public CCtrlItem {
 public:
     static constexpr int kMaxController = 10000;
+    // Default table limits of peer records (see the head of this file).
     static constexpr int kMaxPeerControls = 4096;
     static constexpr int kMaxPeerStrings = 256;
+    static constexpr std::uint32_t kPeerIdleMs = 600000;
+
+    struct structPeerLimits {
+        int maxRecords;            // peer records in the table
+        int maxRecordsPerAddress;  // of them, made for one address
+        int maxAddressesPerRecord; // peer addresses with records of one controller or key
+        int maxPortsPerAddress;    // records of one controller that one address holds
+        std::uint32_t idleMs;      // a subscription unused this long is removed; 0: never
+    };
+    // The limits a server of this kind starts with.
+    static structPeerLimits DefaultControlLimits();
+    static structPeerLimits DefaultStringLimits();
 
     CServer();
     ~CServer() override;
 
     // Slot 8: destroys every record, then every value becomes -1 and every dirty flag 0.
     void ClearAll() override;
+    // Records of the server's kind take their sorted place (InsertCtrl / InsertString); other
+    // items are appended as they are.
+    CMyNode* AddHead(CCtrlItem* item) override;
+    CMyNode* AddTail(CCtrlItem* item) override;
+    // Unlinks and destroys one record (slot 11).
+    void DeleteItem(CCtrlItem* item) override;
 
     // For 0 <= controller <= 10000 and value != -1: stores the value and clears its dirty flag.
     void AddServerControl(int controller, int value);
@@ -159,8 +236,12 @@ public:
     // Pending records into values[index...capacity-1], in list order; the number written.
     int PollClient(int numberSpace, structControllerValue* values, int index, int& capacity);
     int PollClient(int numberSpace, structLongStringValue* values, int index, int& capacity);
-    // Pushes the changed or pending control subscriptions through the sink, then has it send what
-    // was collected; the number pushed.
+    // Pushes the changed or pending subscriptions through the sink, then has it send what was
+    // collected; the number pushed. A controller's change goes once to each peer address (its
+    // records of other ports are marked pushed too: every push goes to the address's port
+    // 49152). On a string server it pushes the string subscriptions that are due, as each
+    // record's own FillSubscriptions would. A push the sink refuses (the port's budget for that
+    // address is spent) stays due for a later call.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
     // The same through the port; 0 for a null port. The second argument is not used.
     int FillSubscriptions(CIPCommPort* port, std::uint32_t unused);
@@ -179,9 +260,9 @@ public:
 
     // ---- strings: the record of this key and peer address, found or made.
     // One fragment of a value. Flags with 0x0800 and 0x1000 mark the first fragment, 0x1000 alone
-    // a middle one, anything else a final or single one; fragments are assembled in one buffer for
-    // the whole process. Returns 1 when neither 0x0800 nor 0x1000 is set, and then copies the
-    // record's whole value (4096 units) back into `value`; 0 otherwise.
+    // a middle one, anything else a final or single one; fragments are assembled per sender
+    // (peer address and port). Returns 1 when neither 0x0800 nor 0x1000 is set, and then copies
+    // the record's whole value (4096 units) back into `value`; 0 otherwise.
     int SendString(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
                    std::uint32_t peerAddress, std::uint32_t peerPort);
     // SendString with peer port 0.
@@ -192,14 +273,16 @@ public:
     int TakeStringReport(const std::uint16_t* key, std::uint16_t* value, std::uint16_t flags,
                          std::uint32_t peerAddress);
     // Copies min(size, 4096) units of the value into `out` (when not null); the record becomes
-    // pending. A record made for it starts with the first 256 units of `out`.
+    // pending. A record made for it starts with the key's value, or the first 256 units of
+    // `out` when the key has none yet.
     int GetString(const std::uint16_t* key, std::uint16_t* out, int size, std::uint32_t peerAddress,
                   std::uint32_t peerPort);
     int SetString(const std::uint16_t* key, const std::uint16_t* value, int flag, std::uint32_t peerAddress,
                   std::uint32_t peerPort);
     // Pairs of pointers (record key, record value) into 2 * maxPairs slots: for each listed key
     // every record with that key, or every record without a list. -1 when one does not fit. The
-    // pointers stay valid until the records are destroyed.
+    // pointers stay valid until the records are destroyed: by ClearAll, DeleteItem, or, for peer
+    // records, when an operation for a peer ages or evicts them.
     int GetServerStrings(std::uint16_t** keys, int count, std::uint16_t** pairs, int maxPairs);
     // SetString(key, value, 1, 0, 0) for each (key, value) pair.
     void SetServerStrings(std::uint16_t** pairs, int count);
@@ -208,29 +291,59 @@ public:
     void InsertCtrl(CServerCtrl* record);
     void InsertString(CServerString* record);
 
+    // ---- peer limits and the clock ----
+    structPeerLimits GetPeerLimits() const;
+    // Limits below 1 are taken as 1; records beyond new, lower limits go at the next peer
+    // operation that makes a record.
+    void SetPeerLimits(const structPeerLimits& limits);
+    // Peer records in the table, and those of one address.
+    int GetPeerRecordCount() const;
+    int GetPeerRecordCount(std::uint32_t peerAddress) const;
+    // Removes the subscriptions whose peer left them unused for the idle time (the operations for
+    // peers and FillSubscriptions do this themselves); the number removed.
+    int ExpireIdlePeers();
+    // Fragment assemblies under way.
+    int GetAssemblyCount() const;
+    // The millisecond tick the server ages records by (platform/Clock's unless a test sets one;
+    // null restores it).
+    void SetClock(std::uint32_t (*tick)());
+    // Whether the list and the index agree: sorted, one record kind, the limits held, every
+    // record indexed once. `why` (when not null) tells the first fault. Debug builds check this
+    // after the operations that change the list.
+    bool CheckInvariants(std::string* why = nullptr) const;
+
     std::int32_t m_ControlValue[kMaxController + 1];
     std::int32_t m_ControlDirty[kMaxController + 1];
 
 private:
-    CServerCtrl* MakeCtrl(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, int peerRecords);
-    // Offers an operation to every control record; when none takes it, a new record for
-    // (controller, peer) takes it. `apply(record)` answers whether the record took it.
+    struct Index;
+    std::unique_ptr<Index> m_Index;
+    std::uint32_t (*m_Clock)() = nullptr;
+
+    std::uint32_t Now() const;
+    void CheckAfterChange();
     template <class Apply>
-    int OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, Apply apply);
-    CServerString* FindString(const std::uint16_t* key, std::uint32_t peerAddress, int* peerRecords);
-    CServerString* MakeString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
-                              const std::uint16_t* value, int peerRecords);
+    int OfferToControls(int controller, std::uint32_t peerAddress, std::uint32_t peerPort, bool ownRecord,
+                        Apply apply);
+    CServerString* FindOrMakeString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
+                                    const std::uint16_t* seed);
     CServerString* SendStringRecord(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
                                     std::uint32_t peerAddress, std::uint32_t peerPort, int& result);
+    // A record of this server became pending or changed (its own operations tell the server).
+    void Queue(CServerCtrl* record);
+    void Queue(CServerString* record);
+    friend class CServerCtrl;
+    friend class CServerString;
+    friend struct ServerIndexOps;
+    friend struct ServerBulkWrite;
+    friend struct ServerStrings;
 };
 
 namespace tesmar::net {
 // The key order of the server: the characters of `a` and `b`, two bytes each, low byte first, over
 // the length of `b` (held to 31), then the two length words, low byte first; the first differing
 // byte decides (-1 when a's byte is smaller). 0 for equal keys.
-int CompareKeys(const std::uint16_t* a, const std::uint16_t* b);
+TESMAR_API int CompareKeys(const std::uint16_t* a, const std::uint16_t* b);
 // A key as the server holds it: 32 units, the length held to 31, zeros after the characters.
-void NormalizeKey(const std::uint16_t* key, std::uint16_t* out32);
-// Whether a string assembly is under way (for tests of the process-wide buffer).
-bool StringAssemblyActive();
+TESMAR_API void NormalizeKey(const std::uint16_t* key, std::uint16_t* out32);
 } // namespace tesmar::net

@@ -1,6 +1,10 @@
 // The file an item archive is written to or read from: plain read, write and relative
 // seek, no buffering of its own. Any short or failed transfer makes the file "failed";
 // from then on it transfers nothing, so a damaged archive stops loading where it broke.
+//
+// A stream that cannot seek (a pipe, a terminal, a character device) can still step back over
+// the last few bytes it delivered (at most kStepBackBytes): the loader peeks at each record's
+// class identifier that way, so an archive loads from a pipe as it does from a file.
 #pragma once
 
 #include <tesmar/platform/Export.h>
@@ -17,10 +21,14 @@ class TESMAR_API CArchiveFile {
 public:
     virtual ~CArchiveFile();
 
+    // Bytes a stream that cannot seek can step back over.
+    static constexpr std::size_t kStepBackBytes = 8;
+
     // Transfers exactly n bytes or fails (and then stays failed).
     bool Read(void* buffer, std::size_t n);
     bool Write(const void* buffer, std::size_t n);
-    // Moves the position by delta bytes from the current one.
+    // Moves the position by delta bytes from the current one. Where the file cannot seek, a
+    // step back over bytes just read (and forward again over those) still works.
     bool Seek(std::int64_t delta);
     // Bytes between the position and the end, when the file can tell (a pipe cannot).
     virtual std::optional<std::uint64_t> Remaining() const = 0;
@@ -44,9 +52,16 @@ protected:
     virtual bool DoSeek(std::int64_t delta) = 0;
 
 private:
+    void Remember(const unsigned char* bytes, std::size_t n);
+
     bool m_Failed = false;
     int m_Depth = 0;
     std::string m_Error;
+    // The last bytes Read delivered, oldest first, and how many of them (from the end) a step
+    // back has made due again.
+    unsigned char m_Recent[kStepBackBytes] = {};
+    std::size_t m_RecentCount = 0;
+    std::size_t m_StepBack = 0;
 };
 
 #if defined(_WIN32)

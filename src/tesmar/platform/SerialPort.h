@@ -32,6 +32,7 @@
 // codes on Windows.
 #pragma once
 
+#include <tesmar/platform/Export.h>
 #include <tesmar/platform/Handles.h>
 
 #include <cstdint>
@@ -40,9 +41,9 @@
 namespace tesmar::platform {
 
 // The path for COM port n, or "" when n is below 1.
-std::string SerialDevicePath(int comPort);
+TESMAR_API std::string SerialDevicePath(int comPort);
 // Points COM port n at `path` for the rest of the process; an empty path removes the override.
-void SetSerialDevicePath(int comPort, std::string path);
+TESMAR_API void SetSerialDevicePath(int comPort, std::string path);
 
 // Parity codes, numbered as in the Windows serial settings record.
 enum SerialParity : int {

@@ -149,6 +149,6 @@ constexpr char16_t FoldAscii(char16_t c) {
 constexpr char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Appends the UTF-8 form of one code point (invalid ones as U+FFFD).
-void AppendUtf8(std::string& out, char32_t codePoint);
+TESMAR_API void AppendUtf8(std::string& out, char32_t codePoint);
 
 } // namespace tesmar::text

@@ -25,6 +25,6 @@ using TraceHook = void (*)(TraceKind kind, std::string_view title, std::string_v
 // reports on; set it before the ports are initialized.
 TESMAR_API void SetTraceHook(TraceHook hook, void* context);
 
-void Trace(TraceKind kind, std::string_view title, std::string_view text);
+TESMAR_API void Trace(TraceKind kind, std::string_view title, std::string_view text);
 
 } // namespace tesmar::platform

@@ -33,11 +33,6 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-#if !defined(_WIN32)
-// The code for an errno value.
-int MapSocketErrno(int err);
-#endif
-
 class CUdpSocket {
 public:
     CUdpSocket() = default;

@@ -28,12 +28,12 @@ double AnalogFirstOrderHighpassMagnitude(double W) {
 } // namespace
 
 double DesignFrequency(double f) {
-    if (!(f >= kDesignMinFrequency)) return kDesignMinFrequency;
+    if (!(f > 0.0)) return kDesignFallbackFrequency;
     return f > kDesignMaxFrequency ? kDesignMaxFrequency : f;
 }
 
 double DesignQ(double Q) {
-    if (!(Q >= kDesignMinQ)) return kDesignMinQ;
+    if (!(Q > 0.0)) return kDesignFallbackQ;
     return Q > kDesignMaxQ ? kDesignMaxQ : Q;
 }
 

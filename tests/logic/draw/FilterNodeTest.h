@@ -2,8 +2,8 @@
 // them) or from the factory, drawn as the host draws them, and the curve checks.
 #pragma once
 
-#include "response/FilterTestUtil.h"
 #include "ResponseTree.h"
+#include "response/FilterTestUtil.h"
 
 #include <tesmar/response/GraphBlock.h>
 #include <tesmar/response/detail/ResponseGrid.h>
@@ -43,13 +43,6 @@ inline std::string Args(std::initializer_list<double> values) {
         s += std::to_string(v);
     }
     return s;
-}
-
-// The tree of a logic text; a failed parse is a test failure and gives an empty container.
-inline Tree Parse(const std::string& text) {
-    CLogic* tree = CLogic::ParseLogic(text.c_str());
-    EXPECT_NE(tree, nullptr) << "cannot parse " << text;
-    return Tree(tree ? tree : new CLogic);
 }
 
 // Parses and draws as the host does (type 3: evaluate, then calculate).

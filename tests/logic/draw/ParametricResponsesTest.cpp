@@ -85,7 +85,7 @@ TEST(ParametricFFResponse, AnalogPeakingAtThePrewarpedGrid) {
 }
 
 // The Q is held within 0.0001 ... 1000 and the gain within +-200 dB; a corner outside
-// 1 Hz ... 23999 Hz draws as the nearest limit.
+// 1 Hz ... 24000 Hz draws as the nearest limit.
 TEST(ParametricFFResponse, ParametersOutsideTheirRanges) {
     const struct {
         const char* text;
@@ -96,7 +96,7 @@ TEST(ParametricFFResponse, ParametersOutsideTheirRanges) {
         {"ParametricFF(1000,6,5000)", "ParametricFF(1000,6,1000)"},
         {"ParametricFF(1000,500,1)", "ParametricFF(1000,200,1)"},
         {"ParametricFF(1000,Ln(-1),1)", "ParametricFF(1000,0,1)"},
-        {"ParametricFF(30000,6,1)", "ParametricFF(23999,6,1)"},
+        {"ParametricFF(30000,6,1)", "ParametricFF(24000,6,1)"},
         {"ParametricFF(0,6,1)", "ParametricFF(1,6,1)"},
     };
     for (const auto& c : cases) {

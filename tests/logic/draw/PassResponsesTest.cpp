@@ -132,9 +132,24 @@ TEST(LowpassResponse, QFactorIsLimited) {
     EXPECT_GT(Y(*hp, corner) - Y(*hpLimited, corner), 10.0);
 }
 
-// Mend: prewarp(f) runs to infinity at 24 kHz and turns negative above, which would design a
-// 1 Hz low-pass. The corner is held below 24 kHz first, so a corner at or past the Nyquist
-// frequency draws as the highest corner does: an open filter over the audio band.
+// The low-pass node holds its Q factor at 0.0001 at least, but the section Q is that times the
+// family's table Q (0.707107 for the second-order Butterworth), 7.07e-5, and is designed as it
+// is: the curve is that prototype's, exactly where the section is matched (8 and 16 kHz) and
+// within the single-precision poles' few hundredths of a dB below that (a section Q raised to
+// 0.0001 would draw 3 dB high).
+TEST(LowpassResponse, SmallestQFactorTimesTableQIsDesignedAsItIs) {
+    Tree low = Drawn("Lowpass1(1000,0,0,1,0)");
+    const double Q = static_cast<double>(0.707107f) * static_cast<double>(0.0001f);
+    const double corner = static_cast<float>(Prewarped(1000));
+    for (double fm : {8000.0, 16000.0})
+        EXPECT_NEAR(Y(*low, GridIndexOf(fm)), Db(AnalogLowpass2(fm / corner, Q)), 1e-3) << fm;
+    for (int i = 0; GridFrequency(i) <= 16000.0; ++i)
+        ASSERT_NEAR(Y(*low, i), Db(AnalogLowpass2(GridFrequency(i) / corner, Q)), 0.05) << GridFrequency(i);
+}
+
+// Mend: prewarp(f) turns negative above 24 kHz, which would design a 1 Hz low-pass. The corner
+// is held at 24 kHz at most first; the family then holds every section at 24 kHz too, so a
+// corner near, at or past the Nyquist frequency draws an open filter over the audio band.
 TEST(LowpassResponse, CornerAtOrPastNyquistDrawsTheHighestCorner) {
     Tree top = Drawn("Lowpass1(23999,0,1,3,0)");
     for (const char* text : {"Lowpass1(24000,0,1,3,0)", "Lowpass1(30000,0,1,3,0)", "Lowpass1(47000,0,1,3,0)",
@@ -256,7 +271,8 @@ TEST(RumbleResponse, ThirdOrderButterworthHighpass) {
 }
 
 // Phase in degrees of the analog all-pass at the pre-warped grid, from its complex transfer
-// function: (1 - s) / (1 + s) first order, (s^2 - s/Q + 1) / (s^2 + s/Q + 1) second order.
+// function: (1 - s) / (1 + s) first order, (s^2 - s/Q + 1) / (s^2 + s/Q + 1) second order,
+// for any Q but 0: negative, below 0.0001 and above 100000 included.
 TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
     const auto phase = [](double f0, double Q, bool first, int i) {
         const std::complex<double> s(0.0, Prewarped(GridFrequency(i)) / Prewarped(f0));
@@ -278,10 +294,11 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
         Tree first = Drawn("Allpass(" + f + ",5,2,0)");
         expectPhase(
             *first, [&](int i) { return phase(f0, 1, true, i); }, "first order " + f);
-        for (double Q : {0.5, 1.0, 4.0}) {
+        for (double Q : {0.5, 1.0, 4.0, -1.0, -0.3, 5e-5, 2e5}) {
             Tree second = Drawn(Cat("Allpass(", f, ",5,", Q, ",2)"));
             expectPhase(
-                *second, [&](int i) { return phase(f0, Q, false, i); }, "second order " + f);
+                *second, [&](int i) { return phase(f0, Parsed(Q), false, i); },
+                Cat("second order ", f, " Q ", Q));
         }
     }
     // First order: -90 degrees at its frequency, falling from near 0 toward -180.
@@ -298,20 +315,50 @@ TEST(AllpassResponse, PhaseOfTheAnalogAllpass) {
     EXPECT_GT(Y(*second, at + 1), 150.0);
 }
 
-// A Q of 0 means 1; so does any Q that is not positive (a choice: the formula has no meaning
-// there). Corners outside 1 Hz ... 23999 Hz draw as the nearest limit.
+// A Q of 0, and only that, means 1; a Q that is not a number draws flat, as a curve's
+// values that are not numbers do. Corners outside 1 Hz ... 24000 Hz draw as the nearest limit.
 TEST(AllpassResponse, QAndCornerOutsideTheirRanges) {
     Tree one = Drawn("Allpass(1000,0,1,1)");
-    for (const char* q : {"0", "-2", "Ln(-1)"}) {
-        Tree tree = Drawn(std::string("Allpass(1000,0,") + q + ",1)");
-        ExpectSameCurve(*tree, *one, 0.0, q);
-    }
-    Tree top = Drawn("Allpass(23999,0,1,1)");
+    Tree zero = Drawn("Allpass(1000,0,0,1)");
+    ExpectSameCurve(*zero, *one, 0.0, "Q 0");
+    Tree nan = Drawn("Allpass(1000,0,Ln(-1),1)");
+    ExpectFlatCurve(*nan, "Q NaN");
+    Tree top = Drawn("Allpass(24000,0,1,1)");
     Tree past = Drawn("Allpass(30000,0,1,1)");
     ExpectSameCurve(*past, *top, 0.0, "past Nyquist");
     Tree bottom = Drawn("Allpass(1,0,1,0)");
     Tree negative = Drawn("Allpass(-100,0,1,0)");
     ExpectSameCurve(*negative, *bottom, 0.0, "negative corner");
+}
+
+// At the top of the grid a corner of exactly 24 kHz is pre-warped as it is: the grid's last
+// point is then the corner itself (r = 1), where each analog formula has a closed value. Far
+// below it (r near 0) the curves show their low-frequency ends.
+TEST(AnalogCornerAtNyquist, EachFormulaHasItsValueAtTheCorner) {
+    const struct {
+        const char* text;
+        double atCorner;
+        double atBottom;
+        double bottomTol;
+    } cases[] = {
+        {"ParametricFF(24000,6,1)", 6.0, 0.0, 1e-9}, // the full gain at its own frequency
+        {"ParametricFF(24000,-9,0.5)", -9.0, 0.0, 1e-9},
+        {"LowShelf1(24000,6,1)", 3.0, 6.0, 1e-9}, // half the gain at the corner
+        {"HighShelf1(24000,6,1)", 3.0, 0.0, 1e-9},
+        {"Allpass(24000,0,1,0)", -90.0, 0.0, 1e-9}, // first order: -90 degrees at the corner
+    };
+    const int top = kResponseGridPoints - 1;
+    for (const auto& c : cases) {
+        Tree tree = Drawn(c.text);
+        ASSERT_EQ(Curve(*tree, 0).data[top].x, 24000.0);
+        EXPECT_NEAR(Y(*tree, top), c.atCorner, 1e-9) << c.text;
+        EXPECT_NEAR(Y(*tree, 0), c.atBottom, c.bottomTol) << c.text;
+        ExpectFiniteTree(*tree, c.text);
+    }
+    // The first-order all-pass falls from 0 toward -90 degrees over the whole grid.
+    Tree allpass = Drawn("Allpass(24000,0,1,0)");
+    for (int i = 1; i < kResponseGridPoints; ++i)
+        ASSERT_LT(Y(*allpass, i), Y(*allpass, i - 1)) << i;
 }
 
 TEST(SectionResponse, NodeOverloadUsesTheNodesPointCount) {

@@ -132,12 +132,12 @@ TEST(AnalogShelfResponse, SlopesWithoutARealQ) {
     }
 }
 
-// A corner outside 1 Hz ... 23999 Hz draws as the nearest limit.
+// A corner outside 1 Hz ... 24000 Hz draws as the nearest limit.
 TEST(AnalogShelfResponse, CornerOutsideItsRange) {
     for (const char* kw : {"HighShelf1", "LowShelf1"}) {
         const std::string k = kw;
-        Tree top = Drawn(k + "(23999,6,1)");
-        for (const char* f : {"24000", "30000", "Power(10,300)"}) {
+        Tree top = Drawn(k + "(24000,6,1)");
+        for (const char* f : {"24000.5", "30000", "Power(10,300)"}) {
             Tree tree = Drawn(k + "(" + f + ",6,1)");
             ExpectSameCurve(*tree, *top, 0.0, k + " " + f);
         }

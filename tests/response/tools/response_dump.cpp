@@ -101,6 +101,7 @@ std::vector<structCase> Cases() {
         {"lowpass 24k Q6", DESIGN_LOWPASS_FAMILY, {0, 0, 1, 24000, 1, 0, 6 / 0.707107f}},
         {"lowpass 24k Q20", DESIGN_LOWPASS_FAMILY, {0, 0, 1, 24000, 1, 0, 20}},
         {"lowpass inverted +6", DESIGN_LOWPASS_FAMILY, {6, 1, 1, 3000, 3, 0, 1}},
+        {"lowpass Q factor 0.0001", DESIGN_LOWPASS_FAMILY, {0, 0, 1, 1000, 1, 0, 0.0001f}},
         {"highpass -6 Q1.5", DESIGN_HIGHPASS_FAMILY, {-6, 0, 1, 300, 5, 0, 1.5f}},
         {"highpass off", DESIGN_HIGHPASS_FAMILY, {0, 0, 0, 300, 5, 0, 1}},
     };

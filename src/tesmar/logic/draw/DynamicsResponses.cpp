@@ -1,11 +1,11 @@
 // Graphs of their own kind: the static transfer curves of the dynamics and AGC nodes, the
 // control laws of the taper node and the magnitude of an FIR coefficient table.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/FIRTable.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/GraphBlock.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/detail/FIRTableList.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/GraphBlock.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Graphs of the multi-section equalisers: the graphic equaliser (10, 15, 20 or 31 bands on
 // fixed centre frequencies) and the four fixed small-speaker corrections.
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/draw/detail/FilterGraph.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
 

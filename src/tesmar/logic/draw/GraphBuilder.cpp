@@ -95,8 +95,9 @@ structLogicGraphCurve* BaseCurve(CLogic& node) {
 
 void ClearCurves(structLogicGraphBlock* block) {
     if (!block) return;
-    const int count =
-        block->count < 0 ? 0 : (block->count > response::kMaxGraphCurves ? response::kMaxGraphCurves : block->count);
+    const int count = block->count < 0 ? 0
+                                       : (block->count > response::kMaxGraphCurves ? response::kMaxGraphCurves
+                                                                                   : block->count);
     for (int i = 0; i < count; ++i) {
         std::free(block->curve[i].data);
         block->curve[i] = structLogicGraphCurve{};

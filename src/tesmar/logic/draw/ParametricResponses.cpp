@@ -1,8 +1,8 @@
 // Graphs of the peaking equalisers: Parametric (a matched peaking section), ParametricFF (the
 // analog peaking formula with the units' bandwidth correction near the top of the band) and
 // FlexEQ (one general section of any kind).
-#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/draw/detail/FilterGraph.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
 

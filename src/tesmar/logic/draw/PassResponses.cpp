@@ -52,8 +52,8 @@ void CHighpass::CalculateResponse() {
 }
 
 // Lowpass1(frequency, gain dB, Q factor, slope index, family[, handle[, label]]): the corner
-// is pre-warped. It is held below 24 kHz first (AnalogCorner), where prewarp would run to
-// infinity and then turn negative; the family limits every section to 24 kHz anyway.
+// is pre-warped. It is held at 24 kHz at most first (AnalogCorner), beyond which prewarp turns
+// negative; the family limits every section to 24 kHz anyway.
 void CLowpass1::CalculateResponse() {
     structLogicGraphCurve* handle = BeginFilterGraph(*this, 5, 6);
     if (!SlotsFilled(*this, 0, 4)) return;
@@ -118,16 +118,16 @@ void CRumble::CalculateResponse() {
 
 // Allpass(frequency, (unused), Q, order[, handle[, label]]): the phase in degrees of the
 // analog all-pass at the pre-warped grid, first order when the order argument is 0, else
-// second order. A Q that is not positive (0, negative, NaN) takes the default 1 that a Q of 0
-// has always meant; others are held within the designs' 0.0001 ... 100000 so that
-// k = fw f0w / Q stays finite.
+// second order. A Q of 0 means 1; every other Q is used as it is: a negative Q mirrors the
+// phase (the formula is the same), and a Q so small or large that k = fw f0w / Q leaves the
+// double range, or one that is not a number, draws what the curve's finite rule makes of it.
 void CAllpass::CalculateResponse() {
     structLogicGraphCurve* handle = BeginFilterGraph(*this, 4, 5);
     if (!SlotsFilled(*this, 0, 3)) return;
     CCurveValues y(*this);
     const double f0w = AnalogCorner(m_ArgValue[0]);
     const bool firstOrder = m_ArgValue[3] == 0.0;
-    const double Q = m_ArgValue[2] > 0.0 ? LimitParameter(m_ArgValue[2], kDesignMinQ, kDesignMaxQ) : 1.0;
+    const double Q = m_ArgValue[2] == 0.0 ? 1.0 : m_ArgValue[2];
     constexpr double kDegrees = 180.0 / std::numbers::pi;
     const double* grid = PrewarpedResponseGrid();
     for (int i = 0; i < y.Points(); ++i) {

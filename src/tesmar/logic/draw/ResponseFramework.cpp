@@ -5,8 +5,8 @@
 // Graphs are computed from the argument values of the last evaluation; nothing here
 // evaluates. A response type other than 3, 4 and 5 gets a block without curves, like type 4.
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/response/GraphBlock.h>
 #include <tesmar/logic/draw/detail/GraphBuilder.h>
+#include <tesmar/response/GraphBlock.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 using namespace tesmar::logic::draw;
@@ -88,7 +88,7 @@ void CLogic::CalculateResponse() {
 
     const int slots = UsedSlots(*this);
     for (int k = 0; k < slots; ++k)
-        if (m_Arg[k]) m_Arg[k]->CalculateResponse();
+        if (CLogic* arg = m_Arg.At(k)) arg->CalculateResponse();
 }
 
 // Text and colour nodes draw the base graph: a flat line at 0.

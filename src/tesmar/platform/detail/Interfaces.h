@@ -18,7 +18,14 @@ struct InterfaceAddress {
     bool primary;
 };
 
-// Empty when the system cannot tell.
+// How long the system may take to answer, in all: the list is asked of the kernel over a
+// socket, and an answer that does not come must not hold the caller.
+inline constexpr int kInterfaceListTimeoutMs = 1000;
+
+// The list; false (with the list empty and the reason in `error`) when the system did not
+// answer within kInterfaceListTimeoutMs or could not be asked.
+bool ListIPv4Interfaces(std::vector<InterfaceAddress>& out, std::string& error);
+// The same; empty when the listing failed.
 std::vector<InterfaceAddress> ListIPv4Interfaces();
 
 } // namespace tesmar::platform

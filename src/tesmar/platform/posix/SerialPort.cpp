@@ -1,6 +1,6 @@
 #include <tesmar/platform/SerialPort.h>
-#include <tesmar/platform/posix/SerialLine.h>
-#include <tesmar/platform/posix/SerialSpeed.h>
+#include <tesmar/platform/detail/SerialLine.h>
+#include <tesmar/platform/detail/SerialSpeed.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #if defined(__linux__)

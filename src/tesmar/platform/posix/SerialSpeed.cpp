@@ -1,7 +1,7 @@
 // Line speeds as plain numbers. The Linux interface for them (termios2 with BOTHER) lives in
 // kernel headers that clash with <termios.h>, hence a file of its own that
 // includes nothing else of the library.
-#include <tesmar/platform/posix/SerialSpeed.h>
+#include <tesmar/platform/detail/SerialSpeed.h>
 
 #if defined(__linux__)
 #include <asm/termbits.h>

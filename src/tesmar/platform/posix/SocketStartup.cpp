@@ -2,8 +2,8 @@
 
 namespace tesmar::platform {
 
-bool StartSockets() { return true; }
-int SocketStartupError() { return 0; }
-void StopSockets() {}
+// Sockets need no start-up here.
+int StartSystemSockets() { return 0; }
+void StopSystemSockets() {}
 
 } // namespace tesmar::platform

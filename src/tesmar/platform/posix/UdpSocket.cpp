@@ -1,4 +1,6 @@
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/SocketErrors.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -80,6 +82,10 @@ bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress)
     Close();
     if (port > 0xFFFF) {
         m_LastError = kSockInvalid;
+        return false;
+    }
+    if (!StartSockets()) {
+        m_LastError = SocketStartupError();
         return false;
     }
     m_Socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -43,9 +43,11 @@ std::map<DWORD, AdapterFacts> Adapters() {
 
 } // namespace
 
-std::vector<InterfaceAddress> ListIPv4Interfaces() {
-    std::vector<InterfaceAddress> out;
-    // A first call with room for one row; when that is too small the system says how much.
+bool ListIPv4Interfaces(std::vector<InterfaceAddress>& out, std::string& error) {
+    out.clear();
+    error.clear();
+    // A first call with room for one row; when that is too small the system says how much. The
+    // IP Helper answers from the system's tables at once; it has no wait to bound.
     ULONG size = sizeof(MIB_IPADDRTABLE);
     std::unique_ptr<unsigned char[]> buffer;
     DWORD rc = ERROR_INSUFFICIENT_BUFFER;
@@ -53,7 +55,10 @@ std::vector<InterfaceAddress> ListIPv4Interfaces() {
         buffer = std::make_unique<unsigned char[]>(size);
         rc = GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer.get()), &size, FALSE);
     }
-    if (rc != NO_ERROR) return out;
+    if (rc != NO_ERROR) {
+        error = "cannot list the interfaces: " + win32::SystemMessage(rc);
+        return false;
+    }
     const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.get());
     const std::map<DWORD, AdapterFacts> adapters = Adapters();
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -73,6 +78,13 @@ std::vector<InterfaceAddress> ListIPv4Interfaces() {
         }
         out.push_back(std::move(row));
     }
+    return true;
+}
+
+std::vector<InterfaceAddress> ListIPv4Interfaces() {
+    std::vector<InterfaceAddress> out;
+    std::string error;
+    ListIPv4Interfaces(out, error);
     return out;
 }
 

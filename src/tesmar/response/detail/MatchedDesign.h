@@ -33,15 +33,19 @@ enum enumShelfShape : int {
 
 // Parameter guards shared by every design here and in the catalogue. Nothing upstream limits
 // these values (some nodes pass argument values straight through), so each design brings its
-// inputs into a range where every formula stays finite:
-// - a frequency below 1 Hz (0, negative, NaN) is raised to 1 Hz, and one above 10 MHz is
-//   lowered to 10 MHz: a corner dragged toward 0 draws the limit of that motion, not a jump;
-// - a Q below 0.0001 (0, negative, NaN) is raised to 0.0001, the floor the low-pass node
-//   already applies, and one above 100000 is lowered to it (the poles stay off the unit circle);
+// inputs into a range where every formula stays finite. Every positive frequency and Q the
+// formulas are written for is designed as it is, however small (a low-pass node's Q factor
+// 0.0001 times a table Q of 0.7071 is such a Q):
+// - a frequency that is not positive (0, negative, NaN) has no design and is taken as 1 Hz;
+//   one above 10 MHz is lowered to 10 MHz;
+// - a Q that is not positive (0, negative, NaN) has no design and is taken as 0.0001, the
+//   floor the low-pass node applies to its Q factor; one above 100000 is lowered to it (the
+//   poles stay off the unit circle);
 // - a gain beyond +-200 dB is limited to it and a NaN gain counts as 0 dB.
-constexpr double kDesignMinFrequency = 1.0;
+// Where a tiny positive value still overflows a formula, FiniteOrBypass has the last word.
+constexpr double kDesignFallbackFrequency = 1.0;
 constexpr double kDesignMaxFrequency = 1.0e7;
-constexpr double kDesignMinQ = 1.0e-4;
+constexpr double kDesignFallbackQ = 1.0e-4;
 constexpr double kDesignMaxQ = 1.0e5;
 constexpr double kDesignMaxGainDb = 200.0;
 double DesignFrequency(double f);

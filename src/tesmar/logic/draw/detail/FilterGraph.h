@@ -11,8 +11,8 @@
 #pragma once
 
 #include <tesmar/logic/Logic.h>
-#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/GraphBlock.h>
+#include <tesmar/response/detail/FilterDesign.h>
 #include <tesmar/response/detail/ResponseGrid.h>
 
 #include <initializer_list>
@@ -65,12 +65,14 @@ float RoundedSingle(double v);
 void ConvertSlope(CLogic& node, int slot);
 int SlopeIndexOfDbPerOctave(double dbPerOctave);
 
-// The analog formulas are evaluated at pre-warped frequencies, and prewarp(f) runs to infinity
-// at 24 kHz and turns negative beyond it (and for f < 0). A corner frequency is therefore held
-// within 1 Hz ... 23999 Hz (NaN counts as 1 Hz) before it is pre-warped: a corner dragged to
-// or past the Nyquist frequency draws the limit of that motion, not a jump.
+// The analog formulas are evaluated at pre-warped frequencies. prewarp(f) is finite up to and
+// including 24 kHz (the grid's last point, where tan stops just short of its pole), but turns
+// negative beyond it (and for f < 0). A corner frequency is therefore held within
+// 1 Hz ... 24000 Hz (NaN counts as 1 Hz) before it is pre-warped: 24 kHz itself is pre-warped
+// as it is, and a corner dragged past the Nyquist frequency draws the limit of that motion, not
+// a jump.
 constexpr double kAnalogMinFrequency = 1.0;
-constexpr double kAnalogMaxFrequency = 23999.0;
+constexpr double kAnalogMaxFrequency = 24000.0;
 double AnalogCorner(double f);
 
 // v held within low ... high; NaN gives low.

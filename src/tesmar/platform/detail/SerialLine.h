@@ -1,9 +1,10 @@
-// The terminal record of a serial line (POSIX systems only).
+// The terminal side of the serial line: how the line settings become a POSIX terminal record.
+// Only the serial port and its tests use it; hosts set lines through CSerialPort.
 #pragma once
 
 #include <tesmar/platform/SerialPort.h>
 
-#include <termios.h>
+struct termios;
 
 namespace tesmar::platform {
 

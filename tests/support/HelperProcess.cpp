@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "support/HelperProcess.h"
 
 #include <cstdio>
 #include <cstring>
@@ -99,13 +99,13 @@ void HoldUntilKilled() {
 
 #if defined(_WIN32)
 
-struct ChildProcess::Native {
+struct HelperProcess::Native {
     PROCESS_INFORMATION process{};
     HANDLE input = nullptr;  // our end of the child's standard input
     HANDLE output = nullptr; // our end of its standard output
 };
 
-bool ChildProcess::StartHelper(const std::string& name, const std::vector<std::string>& args) {
+bool HelperProcess::StartHelper(const std::string& name, const std::vector<std::string>& args) {
     Kill();
     wchar_t self[32768];
     const DWORD n = GetModuleFileNameW(nullptr, self, 32768);
@@ -152,13 +152,13 @@ bool ChildProcess::StartHelper(const std::string& name, const std::vector<std::s
     return true;
 }
 
-long ChildProcess::ReadSome(char* buffer, unsigned long size) {
+long HelperProcess::ReadSome(char* buffer, unsigned long size) {
     DWORD got = 0;
     if (!ReadFile(m_Native->output, buffer, size, &got, nullptr)) return 0;
     return static_cast<long>(got);
 }
 
-void ChildProcess::Kill() {
+void HelperProcess::Kill() {
     if (!m_Native) return;
     TerminateProcess(m_Native->process.hProcess, 9);
     WaitForSingleObject(m_Native->process.hProcess, 10000);
@@ -171,19 +171,19 @@ void ChildProcess::Kill() {
     m_Buffer.clear();
 }
 
-bool ChildProcess::Running() const {
+bool HelperProcess::Running() const {
     return m_Native && WaitForSingleObject(m_Native->process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
 #else
 
-struct ChildProcess::Native {
+struct HelperProcess::Native {
     pid_t pid = -1;
     int input = -1;
     int output = -1;
 };
 
-bool ChildProcess::StartHelper(const std::string& name, const std::vector<std::string>& args) {
+bool HelperProcess::StartHelper(const std::string& name, const std::vector<std::string>& args) {
     Kill();
     int in[2], out[2];
     if (pipe(in) != 0) return false;
@@ -218,7 +218,7 @@ bool ChildProcess::StartHelper(const std::string& name, const std::vector<std::s
     return true;
 }
 
-long ChildProcess::ReadSome(char* buffer, unsigned long size) {
+long HelperProcess::ReadSome(char* buffer, unsigned long size) {
     for (;;) {
         const ssize_t got = read(m_Native->output, buffer, size);
         if (got < 0 && errno == EINTR) continue;
@@ -226,7 +226,7 @@ long ChildProcess::ReadSome(char* buffer, unsigned long size) {
     }
 }
 
-void ChildProcess::Kill() {
+void HelperProcess::Kill() {
     if (!m_Native) return;
     kill(m_Native->pid, SIGKILL);
     waitpid(m_Native->pid, nullptr, 0);
@@ -237,15 +237,15 @@ void ChildProcess::Kill() {
     m_Buffer.clear();
 }
 
-bool ChildProcess::Running() const {
+bool HelperProcess::Running() const {
     return m_Native && waitpid(m_Native->pid, nullptr, WNOHANG) == 0;
 }
 
 #endif
 
-ChildProcess::~ChildProcess() { Kill(); }
+HelperProcess::~HelperProcess() { Kill(); }
 
-std::string ChildProcess::ReadReport() {
+std::string HelperProcess::ReadReport() {
     const std::string mark = kReportMark;
     while (m_Native) {
         for (auto nl = m_Buffer.find('\n'); nl != std::string::npos; nl = m_Buffer.find('\n')) {
