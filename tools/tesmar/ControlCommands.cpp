@@ -42,29 +42,6 @@ using tesmar::net::kValueUnits;
 constexpr int kPollBatch = 64;
 constexpr std::uint32_t kWaitSliceMs = 50;
 
-// Strict dotted quad: four decimal octets, nothing before or after.
-bool ParseAddress(const std::string& text, std::uint32_t& out) {
-    std::uint32_t address = 0;
-    std::size_t i = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (i >= text.size() || text[i] != '.') return false;
-            ++i;
-        }
-        std::size_t digits = 0;
-        unsigned v = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            v = v * 10 + static_cast<unsigned>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255) return false;
-        address = (address << 8) | v;
-    }
-    if (i != text.size()) return false;
-    out = address;
-    return true;
-}
 
 // A unit address names one host: not 0, not the limited broadcast, not multicast or reserved,
 // not the broadcast of the loopback network or of a subnet of this machine.
@@ -80,7 +57,7 @@ const char* RefusedUnitAddress(std::uint32_t a) {
 }
 
 bool CheckAddress(const std::string& text, const char* what, std::uint32_t& out, bool unit) {
-    if (!ParseAddress(text, out)) {
+    if (!tesmar::net::ParseStrictIPv4(text, out)) {
         std::fprintf(stderr, "%s is not a dotted IPv4 address: %s\n", what, text.c_str());
         return false;
     }

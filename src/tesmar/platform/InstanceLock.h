@@ -85,6 +85,9 @@ public:
     // "TesmarPortRegistration-[A.B.C.D-]KIND-NN": the address part only for a single
     // address, KIND one of client, server, discovery, registry, NN the two-digit instance.
     static std::string RegistrationName(int instance, std::uint32_t address, unsigned role);
+    // Where the registrations live, for messages: the lock directory, or on Windows the names
+    // of the kernel objects.
+    static std::string Where();
 #if defined(_WIN32)
     // What the names of the kernel objects start with: $TESMAR_LOCK_PREFIX, else "Global\".
     static std::string NamePrefix();

@@ -74,6 +74,11 @@ public:
     // one is, false on timeout or when the socket is not open.
     bool WaitReadable(std::uint32_t ms);
 
+    // Waits up to `ms` milliseconds until one of `count` sockets has a datagram (or an error)
+    // pending; closed or null entries are skipped. True when one has; with none open it
+    // returns false at once.
+    static bool WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms);
+
     // The bound address and port; false when the socket is not open.
     bool GetSockName(std::uint32_t& address, unsigned& port);
     // The bound port, 0 when the socket is not open.

@@ -108,6 +108,8 @@ LockResult Lock(int dirFd, const std::string& name, int mode, int& fd) {
 
 } // namespace
 
+std::string CInstanceLock::Where() { return LockDirectory(); }
+
 std::string CInstanceLock::LockDirectory() {
     const char* dir = std::getenv("TESMAR_LOCK_DIR");
     return dir && *dir ? dir : kDefaultDirectory;

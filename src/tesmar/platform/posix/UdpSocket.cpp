@@ -196,6 +196,17 @@ bool CUdpSocket::WaitReadable(std::uint32_t ms) {
     return n > 0;
 }
 
+bool CUdpSocket::WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms) {
+    constexpr int kMaxWaited = 8;
+    pollfd p[kMaxWaited];
+    nfds_t n = 0;
+    for (int i = 0; sockets && i < count && n < kMaxWaited; ++i)
+        if (sockets[i] && sockets[i]->m_Socket >= 0) p[n++] = pollfd{sockets[i]->m_Socket, POLLIN, 0};
+    if (n == 0) return false;
+    const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+    return poll(p, n, timeout) > 0;
+}
+
 bool CUdpSocket::GetSockName(std::uint32_t& address, unsigned& port) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;

@@ -56,6 +56,8 @@ std::string CInstanceLock::NamePrefix() {
     return prefix && *prefix ? prefix : "Global\\";
 }
 
+std::string CInstanceLock::Where() { return "named objects " + NamePrefix() + "TesmarPortRegistration-*"; }
+
 bool CInstanceLock::Take(int instance, std::uint32_t address, unsigned roles, InstanceRefusal& why) {
     why = {};
     if (roles == 0) return true; // no socket to keep apart: nothing to hold

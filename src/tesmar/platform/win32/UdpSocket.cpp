@@ -137,6 +137,20 @@ bool CUdpSocket::WaitReadable(std::uint32_t ms) {
     return WSAPoll(&p, 1, timeout) > 0;
 }
 
+bool CUdpSocket::WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms) {
+    constexpr int kMaxWaited = 8;
+    WSAPOLLFD p[kMaxWaited] = {};
+    ULONG n = 0;
+    for (int i = 0; sockets && i < count && n < kMaxWaited; ++i)
+        if (sockets[i] && sockets[i]->m_Socket != kNoSocket) {
+            p[n].fd = Native(sockets[i]->m_Socket);
+            p[n++].events = POLLRDNORM;
+        }
+    if (n == 0) return false;
+    const INT timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<INT>(ms);
+    return WSAPoll(p, n, timeout) > 0;
+}
+
 bool CUdpSocket::GetSockName(std::uint32_t& address, unsigned& port) {
     if (m_Socket == kNoSocket) {
         m_LastError = kSockNotSocket;
