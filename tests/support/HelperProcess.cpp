@@ -5,13 +5,7 @@
 #include <map>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <tesmar/platform/win32/Win32.h>
 #else
 #include <cerrno>
 #include <csignal>
@@ -35,13 +29,7 @@ std::map<std::string, HelperFunction>& Helpers() {
 }
 
 #if defined(_WIN32)
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using tesmar::platform::win32::Widen;
 
 // One argument quoted the way the C runtime splits a command line.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {

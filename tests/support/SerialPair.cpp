@@ -4,13 +4,7 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <tesmar/platform/win32/Win32.h>
 #else
 #include <cerrno>
 #include <fcntl.h>

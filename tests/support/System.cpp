@@ -7,13 +7,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <tesmar/platform/win32/Win32.h>
 #else
 #include <cerrno>
 #include <unistd.h>

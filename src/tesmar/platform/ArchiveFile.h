@@ -64,49 +64,33 @@ private:
     std::size_t m_StepBack = 0;
 };
 
+// The system's file: a POSIX descriptor, or on Windows a Win32 file handle as a host passes it (a
+// HANDLE, untyped here), read and written with ReadFile and WriteFile and moved with
+// SetFilePointerEx. The caller opened it and keeps owning it unless `owns` is set. Remaining()
+// answers for regular (disk) files only.
+class TESMAR_API CNativeArchiveFile : public CArchiveFile {
+public:
+    explicit CNativeArchiveFile(tesmar::platform::FileHandle file, bool owns = false)
+        : m_File(file), m_Owns(owns) {}
+    ~CNativeArchiveFile() override;
+    CNativeArchiveFile(const CNativeArchiveFile&) = delete;
+    CNativeArchiveFile& operator=(const CNativeArchiveFile&) = delete;
+    std::optional<std::uint64_t> Remaining() const override;
+
+protected:
+    std::int64_t DoRead(void* buffer, std::size_t n) override;
+    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
+    bool DoSeek(std::int64_t delta) override;
+
+private:
+    tesmar::platform::FileHandle m_File;
+    bool m_Owns;
+};
+// Its names on each system.
 #if defined(_WIN32)
-// A Win32 file handle, as a host passes it (a HANDLE, here untyped), read and written with
-// ReadFile and WriteFile and moved with SetFilePointerEx. The caller opened it and keeps
-// owning it unless `owns` is set. Remaining() answers for disk files only.
-class TESMAR_API CHandleArchiveFile : public CArchiveFile {
-public:
-    explicit CHandleArchiveFile(void* handle, bool owns = false) : m_Handle(handle), m_Owns(owns) {}
-    ~CHandleArchiveFile() override;
-    CHandleArchiveFile(const CHandleArchiveFile&) = delete;
-    CHandleArchiveFile& operator=(const CHandleArchiveFile&) = delete;
-    std::optional<std::uint64_t> Remaining() const override;
-
-protected:
-    std::int64_t DoRead(void* buffer, std::size_t n) override;
-    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
-    bool DoSeek(std::int64_t delta) override;
-
-private:
-    void* m_Handle;
-    bool m_Owns;
-};
-// The archive file over this system's file handle.
-using CNativeArchiveFile = CHandleArchiveFile;
+using CHandleArchiveFile = CNativeArchiveFile;
 #else
-// A POSIX file descriptor that the caller opened and keeps owning unless `owns` is set.
-class TESMAR_API CFdArchiveFile : public CArchiveFile {
-public:
-    explicit CFdArchiveFile(int fd, bool owns = false) : m_Fd(fd), m_Owns(owns) {}
-    ~CFdArchiveFile() override;
-    CFdArchiveFile(const CFdArchiveFile&) = delete;
-    CFdArchiveFile& operator=(const CFdArchiveFile&) = delete;
-    std::optional<std::uint64_t> Remaining() const override;
-
-protected:
-    std::int64_t DoRead(void* buffer, std::size_t n) override;
-    std::int64_t DoWrite(const void* buffer, std::size_t n) override;
-    bool DoSeek(std::int64_t delta) override;
-
-private:
-    int m_Fd;
-    bool m_Owns;
-};
-using CNativeArchiveFile = CFdArchiveFile;
+using CFdArchiveFile = CNativeArchiveFile;
 #endif
 
 // Opens the file at `path` (UTF-8) for an archive, always as bytes (never in a text mode that

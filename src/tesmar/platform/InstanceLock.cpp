@@ -89,6 +89,13 @@ int CInstanceLock::AcquireFirstFree(std::uint32_t address, unsigned roles, int l
     return -1;
 }
 
+void CInstanceLock::CloseHandles() {
+    for (auto& h : m_Handles) {
+        if (h != -1) CloseHandle(h);
+        h = -1;
+    }
+}
+
 void CInstanceLock::Release() {
     CloseHandles();
     m_Instance = -1;

@@ -101,6 +101,8 @@ private:
     // Takes every kind of `roles` of the instance for the address, or nothing (the platform's).
     bool Take(int instance, std::uint32_t address, unsigned roles, InstanceRefusal& why);
     void CloseHandles();
+    // Lets one held lock go (the platform's).
+    static void CloseHandle(std::intptr_t handle);
 
     std::intptr_t m_Handles[kMaxHandles]; // descriptors or HANDLEs; -1 for none
     int m_Instance = -1;

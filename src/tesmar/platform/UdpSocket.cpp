@@ -1,6 +1,22 @@
 #include <tesmar/platform/UdpSocket.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 namespace tesmar::platform {
+
+bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress) {
+    Close();
+    if (port > 0xFFFF) {
+        m_LastError = kSockInvalid;
+        return false;
+    }
+    if (!StartSockets()) {
+        m_LastError = SocketStartupError();
+        return false;
+    }
+    if (!Open(port, address, reuseAddress)) return false;
+    m_LastError = 0;
+    return true;
+}
 
 unsigned CUdpSocket::GetBoundPort() {
     std::uint32_t address = 0;

@@ -89,6 +89,9 @@ public:
 
 private:
     bool Fail();
+    // The system's part of Create: a new non-blocking socket bound to (address, port), with the
+    // sharing Create describes, into m_Socket; false with m_Socket left closed.
+    bool Open(unsigned port, std::uint32_t address, bool reuseAddress);
 
     SocketHandle m_Socket = kNoSocket;
     int m_LastError = 0;

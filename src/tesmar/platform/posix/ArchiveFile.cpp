@@ -7,36 +7,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CFdArchiveFile::~CFdArchiveFile() {
-    if (m_Owns && m_Fd >= 0) ::close(m_Fd);
+CNativeArchiveFile::~CNativeArchiveFile() {
+    if (m_Owns && m_File >= 0) ::close(m_File);
 }
 
-std::optional<std::uint64_t> CFdArchiveFile::Remaining() const {
+std::optional<std::uint64_t> CNativeArchiveFile::Remaining() const {
     struct stat st {};
-    if (fstat(m_Fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const off_t pos = lseek(m_Fd, 0, SEEK_CUR);
+    if (fstat(m_File, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t pos = lseek(m_File, 0, SEEK_CUR);
     if (pos < 0 || pos > st.st_size) return pos < 0 ? std::nullopt : std::optional<std::uint64_t>(0);
     return static_cast<std::uint64_t>(st.st_size - pos);
 }
 
-std::int64_t CFdArchiveFile::DoRead(void* buffer, std::size_t n) {
+std::int64_t CNativeArchiveFile::DoRead(void* buffer, std::size_t n) {
     for (;;) {
-        const ssize_t got = ::read(m_Fd, buffer, n);
+        const ssize_t got = ::read(m_File, buffer, n);
         if (got < 0 && errno == EINTR) continue;
         return got;
     }
 }
 
-std::int64_t CFdArchiveFile::DoWrite(const void* buffer, std::size_t n) {
+std::int64_t CNativeArchiveFile::DoWrite(const void* buffer, std::size_t n) {
     for (;;) {
-        const ssize_t put = ::write(m_Fd, buffer, n);
+        const ssize_t put = ::write(m_File, buffer, n);
         if (put < 0 && errno == EINTR) continue;
         return put;
     }
 }
 
-bool CFdArchiveFile::DoSeek(std::int64_t delta) {
-    return lseek(m_Fd, static_cast<off_t>(delta), SEEK_CUR) >= 0;
+bool CNativeArchiveFile::DoSeek(std::int64_t delta) {
+    return lseek(m_File, static_cast<off_t>(delta), SEEK_CUR) >= 0;
 }
 
 std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create, std::string* error) {
@@ -47,5 +47,5 @@ std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool crea
         if (error) *error = std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<CFdArchiveFile>(fd, true);
+    return std::make_unique<CNativeArchiveFile>(fd, true);
 }

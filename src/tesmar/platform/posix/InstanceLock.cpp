@@ -166,13 +166,10 @@ bool CInstanceLock::Take(int instance, std::uint32_t address, unsigned roles, In
     return true;
 }
 
-void CInstanceLock::CloseHandles() {
+void CInstanceLock::CloseHandle(std::intptr_t handle) {
     // Closing, not LOCK_UN: a forked child shares the lock's open file, and an explicit
     // unlock from either side would free the instance under the other.
-    for (auto& h : m_Handles) {
-        if (h >= 0) close(static_cast<int>(h));
-        h = -1;
-    }
+    close(static_cast<int>(handle));
 }
 
 } // namespace tesmar::platform

@@ -227,11 +227,4 @@ bool ListIPv4Interfaces(std::vector<InterfaceAddress>& out, std::string& error) 
 
 #endif
 
-std::vector<InterfaceAddress> ListIPv4Interfaces() {
-    std::vector<InterfaceAddress> out;
-    std::string error;
-    ListIPv4Interfaces(out, error);
-    return out;
-}
-
 } // namespace tesmar::platform

@@ -1,6 +1,5 @@
 #include <tesmar/platform/UdpSocket.h>
 #include <tesmar/platform/detail/SocketErrors.h>
-#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -78,16 +77,7 @@ bool CUdpSocket::Fail() {
     return false;
 }
 
-bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress) {
-    Close();
-    if (port > 0xFFFF) {
-        m_LastError = kSockInvalid;
-        return false;
-    }
-    if (!StartSockets()) {
-        m_LastError = SocketStartupError();
-        return false;
-    }
+bool CUdpSocket::Open(unsigned port, std::uint32_t address, bool reuseAddress) {
     m_Socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_Socket < 0) return Fail();
     const int reuse = 1;
@@ -104,7 +94,6 @@ bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress)
         m_Socket = -1;
         return false;
     }
-    m_LastError = 0;
     return true;
 }
 

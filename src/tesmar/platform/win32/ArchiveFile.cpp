@@ -13,38 +13,38 @@ DWORD Chunk(std::size_t n) { return static_cast<DWORD>(n < kMaxTransfer ? n : kM
 
 } // namespace
 
-CHandleArchiveFile::~CHandleArchiveFile() {
-    if (m_Owns && m_Handle && m_Handle != INVALID_HANDLE_VALUE) CloseHandle(Native(m_Handle));
+CNativeArchiveFile::~CNativeArchiveFile() {
+    if (m_Owns && m_File && m_File != INVALID_HANDLE_VALUE) CloseHandle(Native(m_File));
 }
 
-std::optional<std::uint64_t> CHandleArchiveFile::Remaining() const {
+std::optional<std::uint64_t> CNativeArchiveFile::Remaining() const {
     // A pipe or console has no size; only a disk file can say what is left.
-    if (GetFileType(Native(m_Handle)) != FILE_TYPE_DISK) return std::nullopt;
+    if (GetFileType(Native(m_File)) != FILE_TYPE_DISK) return std::nullopt;
     LARGE_INTEGER size{}, pos{}, zero{};
-    if (!GetFileSizeEx(Native(m_Handle), &size) || !SetFilePointerEx(Native(m_Handle), zero, &pos, FILE_CURRENT))
+    if (!GetFileSizeEx(Native(m_File), &size) || !SetFilePointerEx(Native(m_File), zero, &pos, FILE_CURRENT))
         return std::nullopt;
     if (pos.QuadPart > size.QuadPart) return 0;
     return static_cast<std::uint64_t>(size.QuadPart - pos.QuadPart);
 }
 
-std::int64_t CHandleArchiveFile::DoRead(void* buffer, std::size_t n) {
+std::int64_t CNativeArchiveFile::DoRead(void* buffer, std::size_t n) {
     DWORD got = 0;
-    if (!ReadFile(Native(m_Handle), buffer, Chunk(n), &got, nullptr))
+    if (!ReadFile(Native(m_File), buffer, Chunk(n), &got, nullptr))
         // The writer of a pipe has closed it: the end of the data, as a short read.
         return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return got;
 }
 
-std::int64_t CHandleArchiveFile::DoWrite(const void* buffer, std::size_t n) {
+std::int64_t CNativeArchiveFile::DoWrite(const void* buffer, std::size_t n) {
     DWORD put = 0;
-    if (!WriteFile(Native(m_Handle), buffer, Chunk(n), &put, nullptr)) return -1;
+    if (!WriteFile(Native(m_File), buffer, Chunk(n), &put, nullptr)) return -1;
     return put;
 }
 
-bool CHandleArchiveFile::DoSeek(std::int64_t delta) {
+bool CNativeArchiveFile::DoSeek(std::int64_t delta) {
     LARGE_INTEGER move{};
     move.QuadPart = delta;
-    return SetFilePointerEx(Native(m_Handle), move, nullptr, FILE_CURRENT) != FALSE;
+    return SetFilePointerEx(Native(m_File), move, nullptr, FILE_CURRENT) != FALSE;
 }
 
 std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create, std::string* error) {
@@ -59,5 +59,5 @@ std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool crea
         if (error) *error = tesmar::platform::win32::SystemMessage(wide.empty() ? ERROR_INVALID_NAME : ::GetLastError());
         return nullptr;
     }
-    return std::make_unique<CHandleArchiveFile>(h, true);
+    return std::make_unique<CNativeArchiveFile>(h, true);
 }

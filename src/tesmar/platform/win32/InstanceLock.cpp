@@ -45,7 +45,7 @@ Made Create(bool mutex, const std::string& name, OpenToAll& security, HANDLE& ha
 }
 
 void Close(HANDLE& h) {
-    if (h) CloseHandle(h);
+    if (h) ::CloseHandle(h);
     h = nullptr;
 }
 
@@ -105,15 +105,10 @@ bool CInstanceLock::Take(int instance, std::uint32_t address, unsigned roles, In
     return true;
 }
 
-void CInstanceLock::CloseHandles() {
-    for (auto& h : m_Handles) {
-        if (h != -1) {
-            HANDLE handle = reinterpret_cast<HANDLE>(h);
-            ReleaseMutex(handle); // fails harmlessly for an event, or on another thread
-            CloseHandle(handle);
-        }
-        h = -1;
-    }
+void CInstanceLock::CloseHandle(std::intptr_t handle) {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);
+    ReleaseMutex(h); // fails harmlessly for an event, or on another thread
+    ::CloseHandle(h);
 }
 
 } // namespace tesmar::platform

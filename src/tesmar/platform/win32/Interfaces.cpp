@@ -81,11 +81,4 @@ bool ListIPv4Interfaces(std::vector<InterfaceAddress>& out, std::string& error) 
     return true;
 }
 
-std::vector<InterfaceAddress> ListIPv4Interfaces() {
-    std::vector<InterfaceAddress> out;
-    std::string error;
-    ListIPv4Interfaces(out, error);
-    return out;
-}
-
 } // namespace tesmar::platform

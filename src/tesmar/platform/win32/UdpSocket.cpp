@@ -1,4 +1,3 @@
-#include <tesmar/platform/detail/SocketStartup.h>
 #include <tesmar/platform/UdpSocket.h>
 #include <tesmar/platform/win32/Win32.h>
 
@@ -27,16 +26,7 @@ bool CUdpSocket::Fail() {
     return false;
 }
 
-bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress) {
-    Close();
-    if (port > 0xFFFF) {
-        m_LastError = kSockInvalid;
-        return false;
-    }
-    if (!StartSockets()) {
-        m_LastError = SocketStartupError();
-        return false;
-    }
+bool CUdpSocket::Open(unsigned port, std::uint32_t address, bool reuseAddress) {
     // Not inherited: a program the host starts must not keep the host's ports open.
     const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return Fail();
@@ -50,7 +40,6 @@ bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress)
         return false;
     }
     m_Socket = static_cast<SocketHandle>(s);
-    m_LastError = 0;
     return true;
 }
 
