@@ -7,10 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 prefix=$PWD/build/windows-deps
-# CLI11 is headers only and the same for every target; the cross build must not search the
-# build machine's /usr/include as a whole, so its headers are linked into the prefix.
+# CLI11 and nlohmann-json are headers only and the same for every target; the cross build must
+# not search the build machine's /usr/include as a whole, so their headers are linked into the
+# prefix.
 mkdir -p "$prefix/include"
 ln -sfn /usr/include/CLI "$prefix/include/CLI"
+ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
 if [[ -f $prefix/lib/cmake/GTest/GTestConfig.cmake ]]; then
   exit 0
 fi

@@ -10,6 +10,7 @@
 #include "WireBytes.h"
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 
 #include <cstring>
 #include <memory>
@@ -834,12 +835,18 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     // Senders a push could not go back to.
     const Bytes packet = Ctrl({good});
     for (auto [ip, port] : {std::pair{0u, 5u}, {0xFFFFFFFFu, 5u}, {0xE0000001u, 5u}, {kUnitA, 0u}})
-        EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), ip, port), 0) << std::hex << ip;
+        EXPECT_EQ(
+            tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), ip, port),
+            0)
+            << std::hex << ip;
     server->SetDefaultNetworkIP(0x7F000000);
     server->SetDefaultSubnetMask(0xFFFFFF00);
-    EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), 0x7F0000FF, 5), 0)
+    EXPECT_EQ(
+        tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), 0x7F0000FF, 5),
+        0)
         << "the subnet broadcast";
-    EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), kUnitA, 5), 1);
+    EXPECT_EQ(
+        tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), kUnitA, 5), 1);
 
     // String requests.
     CServer* strings = server->GetLocalStringServer();

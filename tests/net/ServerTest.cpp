@@ -3,6 +3,7 @@
 #include "PacketText.h"
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 
 #include <gtest/gtest.h>
 
@@ -254,7 +255,7 @@ TEST(Server, BulkWritesWalkTheRecordsOnce) {
 TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
     static std::uint32_t now = 1;
     auto server = std::make_unique<CServer>();
-    server->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
     const CServer::structPeerLimits limits = server->GetPeerLimits();
     EXPECT_EQ(limits.maxRecords, CServer::kMaxPeerControls);
     EXPECT_EQ(limits.maxRecordsPerAddress, 512);
@@ -268,7 +269,7 @@ TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
     EXPECT_EQ(server->GetPeerRecordCount(), CServer::kMaxPeerControls);
     for (std::uint32_t a = 1; a <= 8; ++a)
         EXPECT_EQ(server->GetPeerRecordCount(kBase + a), 512);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
 
     // A client never seen before is answered during the flood: its record is made and pending.
     server->AddServerControl(7777, 5);
@@ -318,13 +319,13 @@ TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
         server->GetController(c, nullptr, 0, 0);
     EXPECT_EQ(server->GetCount(), 5000);
     EXPECT_EQ(server->GetPeerRecordCount(), 0);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
 }
 
 TEST(Server, StringTableMakesRoomToo) {
     static std::uint32_t now = 1;
     auto strings = std::make_unique<CServer>();
-    strings->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*strings, [] { return now; });
     Units value = Pascal(u"v");
     for (std::uint32_t a = 0; a < 8; ++a)
         for (int i = 0; i < 40; ++i, ++now) {
@@ -339,7 +340,7 @@ TEST(Server, StringTableMakesRoomToo) {
         << "the newest is taken, the oldest gives way";
     EXPECT_EQ(strings->GetPeerRecordCount(), CServer::kMaxPeerStrings);
     EXPECT_EQ(strings->SetString(Key(u"host").data(), value.data(), 0, 0, 0), 1);
-    EXPECT_TRUE(strings->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*strings));
 }
 
 TEST(ServerStrings, SetGetAndKeyOrder) {
@@ -474,7 +475,7 @@ TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
 TEST(ServerStrings, AssemblyIsPerSender) {
     static std::uint32_t now = 1000;
     auto server = std::make_unique<CServer>();
-    server->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
     constexpr std::uint32_t kA = 0xC6120005, kB = 0xC6120006; // 198.18.0.5 and .6
     auto send = [&](std::u16string_view key, std::u16string_view text, std::uint32_t flags, std::uint32_t ip,
                     std::uint32_t port) {
@@ -575,7 +576,7 @@ TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
     for (int i = 0; i < 4; ++i)
         reports += Text(pairs[2 * i + 1]) == u"unit's";
     EXPECT_EQ(reports, 1);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
 }
 
 TEST(ServerStrings, PollingAndClearing) {
@@ -708,7 +709,7 @@ TEST(Server, IndexStaysConsistentUnderChurn) {
     static std::uint32_t now = 1;
     for (bool strings : {false, true}) {
         auto server = std::make_unique<CServer>();
-        server->SetClock([] { return now; });
+        tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
         server->SetPeerLimits({40, 12, 2, 2, 5000});
         std::uint32_t seed = 12345;
         auto next = [&](std::uint32_t n) {
@@ -763,7 +764,8 @@ TEST(Server, IndexStaysConsistentUnderChurn) {
                 break;
             }
             std::string why;
-            ASSERT_TRUE(server->CheckInvariants(&why)) << "step " << step << ": " << why;
+            ASSERT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server, &why))
+                << "step " << step << ": " << why;
             ASSERT_LE(server->GetPeerRecordCount(), 40);
         }
     }

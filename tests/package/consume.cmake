@@ -16,7 +16,8 @@ if(SANITIZE)
 endif()
 if(TOOLCHAIN)
   # A cross-built host finds the package by its folder (the toolchain searches the target's
-  # root only), and runs with the DLL beside it, as a Windows host ships it.
+  # root only), and runs with the DLLs beside it, as a Windows host ships them; the Windows test
+  # run gives the whole run a network namespace of its own.
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
       -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtesmar_DIR=${prefix}/lib/cmake/tesmar -DCMAKE_BUILD_TYPE=Debug
       "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
@@ -24,27 +25,58 @@ if(TOOLCHAIN)
   file(GLOB dlls ${prefix}/bin/*.dll)
   file(COPY ${dlls} DESTINATION ${WORK_DIR}/build)
   string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
-  run(${EMULATOR} ${WORK_DIR}/build/consumer.exe)
+  # Its network walk puts the host on 127.0.20.2, which Wine binds to 0.0.0.0.
+  run(${EMULATOR} ${WORK_DIR}/build/consumer.exe --no-network)
 else()
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
       -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-  run(${WORK_DIR}/build/consumer)
+  # The consumer walks the whole host API, its second half against a serving port of its own on
+  # loopback: it runs through the test launcher, in a network namespace of its own, and is told
+  # to leave the network out where the launcher can make none (the loopback addresses would then
+  # be shared with other programs).
+  file(WRITE ${WORK_DIR}/walk.sh [=[
+echo "isolation=$TESMAR_TEST_ISOLATION"
+if [ "$TESMAR_TEST_ISOLATION" = none ]; then exec "$1" --no-network; fi
+exec "$1"
+]=])
+  run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
 endif()
 if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
+if(RUN_OUTPUT MATCHES "isolation=(netns|userns)" AND NOT RUN_OUTPUT MATCHES "network walk ok")
+  message(FATAL_ERROR "the consumer had a network of its own but did not walk it: ${RUN_OUTPUT}")
+endif()
+message(STATUS "${RUN_OUTPUT}")
 
-# Every free function of every installed header links from the installed library: a consumer
-# generated from the installed headers takes the address of each one (and compiles each header
-# on its own). With the shared library this is what proves the exports.
-run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
+# Every free function and every class member that the installed headers leave to the library
+# links from the installed library: a consumer generated from the installed headers references
+# each one (and compiles each header on its own). With the shared library this is what proves
+# the exports.
+set(target_args "")
+if(TOOLCHAIN)
+  # The headers as the cross compiler sees them: its target, and its system folders only.
+  execute_process(COMMAND ${CXX} -std=c++20 -x c++ -E -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE search)
+  string(REGEX MATCH "#include <...> search starts here:\n(.*)End of search list" search "${search}")
+  string(REGEX MATCHALL "[^ \n]+" folders "${CMAKE_MATCH_1}")
+  set(target_args --target=x86_64-w64-windows-gnu -nostdinc)
+  foreach(f IN LISTS folders)
+    list(APPEND target_args -isystem ${f})
+  endforeach()
+endif()
+run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src ${target_args})
 message(STATUS "${RUN_OUTPUT}")
 file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
 list(LENGTH listed listed_count)
 if(listed_count LESS 20 OR NOT listed MATCHES "tesmar::net::ParseIPv4")
   message(FATAL_ERROR "the header scan found only ${listed_count} functions: ${listed}")
+endif()
+file(STRINGS ${WORK_DIR}/exports-src/members.txt members)
+list(LENGTH members members_count)
+if(members_count LESS 200 OR NOT members MATCHES "CUdpSocket::WaitReadable" OR NOT members MATCHES "CLogic::Devaluate")
+  message(FATAL_ERROR "the header scan found only ${members_count} class members: ${members}")
 endif()
 if(TOOLCHAIN)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja

@@ -49,6 +49,26 @@ TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
     for (const auto& c : cases)
         EXPECT_EQ(MapSocketErrno(c.err), c.code) << "errno " << c.err;
 }
+
+TEST(UdpSocket, ErrorCodesReadAsTheSystemsTextOfTheirErrno) {
+    // Every errno that maps onto a code comes back as its own text (or its alias's).
+    for (int err : {ENETUNREACH, EADDRINUSE, EADDRNOTAVAIL, EACCES, EHOSTUNREACH, EIO})
+        EXPECT_EQ(SocketErrorText(MapSocketErrno(err)), std::strerror(err)) << "errno " << err;
+    EXPECT_EQ(SocketErrorText(kSockConnectionReset), std::strerror(ECONNRESET));
+    EXPECT_EQ(SocketErrorText(0), "error 0");
+    EXPECT_EQ(SocketErrorText(12345), "error 12345");
+}
+#else
+// The codes are the system's own there, and so are their texts.
+TEST(UdpSocket, ErrorCodesReadAsTheSystemsText) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine has no message texts for the Winsock codes";
+    for (int code : {kSockAddressInUse, kSockWouldBlock, kSockConnectionReset, kSockNetUnreachable}) {
+        const std::string text = SocketErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_NE(text, "error " + std::to_string(code)) << code;
+    }
+    EXPECT_EQ(SocketErrorText(0), "error 0");
+}
 #endif
 
 TEST(UdpSocket, SendsAndReceivesWithTheSendersAddressAndPort) {

@@ -1,6 +1,7 @@
 #include <tesmar/net/Server.h>
 
 #include <tesmar/net/ControlProtocol.h>
+#include <tesmar/net/detail/ServerPeer.h>
 #include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ using tesmar::net::kStringFlagChunkStart;
 using tesmar::net::kStringFlagMoreChunks;
 using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
+using tesmar::net::ServerPeer;
 using tesmar::net::structRecordLinks;
 
 namespace {
@@ -455,7 +457,7 @@ CServer::~CServer() { ClearAll(); }
 
 std::uint32_t CServer::Now() const { return m_Clock ? m_Clock() : tesmar::platform::GetTickMs(); }
 
-void CServer::SetClock(std::uint32_t (*tick)()) { m_Clock = tick; }
+void ServerPeer::SetClock(CServer& server, std::uint32_t (*tick)()) { server.m_Clock = tick; }
 
 void CServer::ClearAll() {
     CCtrlItem::ClearAll();
@@ -732,15 +734,15 @@ void CServer::CheckAfterChange() {
     ++x.changes;
     if (x.records > 512 && (x.changes & 1023) != 0) return;
     std::string why;
-    if (!CheckInvariants(&why)) {
+    if (!ServerPeer::CheckInvariants(*this, &why)) {
         std::fprintf(stderr, "CServer invariant broken: %s\n", why.c_str());
         std::abort();
     }
 #endif
 }
 
-bool CServer::CheckInvariants(std::string* why) const {
-    const Index& x = *m_Index;
+bool ServerPeer::CheckInvariants(const CServer& server, std::string* why) {
+    const CServer::Index& x = *server.m_Index;
     auto fail = [&](const std::string& text) {
         if (why) *why = text;
         return false;
@@ -754,8 +756,8 @@ bool CServer::CheckInvariants(std::string* why) const {
     std::size_t ctrlAt = 0;
     auto stringRun = x.strings.begin();
     std::size_t stringAt = 0;
-    for (CMyNode* n = m_Head; n; n = n->m_Next) {
-        if (!n->m_Next && n != m_Tail) return fail("the tail is not the last node");
+    for (CMyNode* n = server.m_Head; n; n = n->m_Next) {
+        if (!n->m_Next && n != server.m_Tail) return fail("the tail is not the last node");
         CCtrlItem* item = n->m_Item;
         const structRecordLinks* links = nullptr;
         std::uint32_t address = 0, port = 0;
@@ -794,7 +796,7 @@ bool CServer::CheckInvariants(std::string* why) const {
         } else {
             return fail("an item that is not a record of the server");
         }
-        if (links->node != n || links->server != this) return fail("a record does not know its node");
+        if (links->node != n || links->server != &server) return fail("a record does not know its node");
         if (links->peer != (address != 0 || port != 0)) return fail("a record's peer mark is wrong");
         if (links->peer) {
             ++peers;
@@ -818,14 +820,15 @@ bool CServer::CheckInvariants(std::string* why) const {
     int listed = 0;
     for (const GlobalUse* list : {&x.subscriptions, &x.reports})
         for (const structRecordLinks* l = list->oldest; l; l = l->newer) {
-            if (!l->peer || l->server != this) return fail("a use list holds a record that is not a peer's");
+            if (!l->peer || l->server != &server)
+                return fail("a use list holds a record that is not a peer's");
             if (l->newer && l->newer->lastUse - l->lastUse > 0x80000000u) return fail("a use list is out of order");
             ++listed;
         }
     if (listed != x.peers) return fail("the use lists miss peer records");
     // The limits hold, unless the host placed peer records itself or lowered them.
     if (x.hostPlacedPeers == 0 && !x.limitsLowered) {
-        const structPeerLimits& l = x.limits;
+        const CServer::structPeerLimits& l = x.limits;
         if (x.peers > l.maxRecords) return fail("more peer records than the limit");
         for (const auto& [address, a] : x.addresses)
             if (a.count > l.maxRecordsPerAddress) return fail("an address holds more than its share");
@@ -852,7 +855,8 @@ bool CServer::CheckInvariants(std::string* why) const {
     if (!queuedOk) return fail("a controller without records is queued");
     for (const auto* set : {&x.stringPending, &x.stringPushDue})
         for (const CServerString* r : *set)
-            if (r->m_Links.server != this || !r->m_Links.node) return fail("a queued string is not in the server");
+            if (r->m_Links.server != &server || !r->m_Links.node)
+                return fail("a queued string is not in the server");
     if (static_cast<int>(x.assemblies.size()) > kMaxAssemblies) return fail("too many assemblies");
     return true;
 }

@@ -56,12 +56,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CIPCommPort;
 class CServer;
 
 namespace tesmar::net {
+struct ServerPeer;
 // A server's bookkeeping of one of its records: its link in the list, its place among the peer
 // records by last use, and its arrival (records of one controller or key keep that order).
 struct structRecordLinks {
@@ -203,13 +203,13 @@ public:
     CServer();
     ~CServer() override;
 
-    // Slot 8: destroys every record, then every value becomes -1 and every dirty flag 0.
+    // Destroys every record, then every value becomes -1 and every dirty flag 0.
     void ClearAll() override;
     // Records of the server's kind take their sorted place (InsertCtrl / InsertString); other
     // items are appended as they are.
     CMyNode* AddHead(CCtrlItem* item) override;
     CMyNode* AddTail(CCtrlItem* item) override;
-    // Unlinks and destroys one record (slot 11).
+    // Unlinks and destroys one record.
     void DeleteItem(CCtrlItem* item) override;
 
     // For 0 <= controller <= 10000 and value != -1: stores the value and clears its dirty flag.
@@ -243,7 +243,8 @@ public:
     // record's own FillSubscriptions would. A push the sink refuses (the port's budget for that
     // address is spent) stays due for a later call.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
-    // The same through the port; 0 for a null port. The second argument is not used.
+    // The same through the port; 0 for a null port. The second argument is not used. A serving
+    // host calls this after every PollServer: nothing is answered or pushed before it.
     int FillSubscriptions(CIPCommPort* port, std::uint32_t unused);
 
     // Bulk read: pairs (controller, low 16 bits of the value) of the listed numbers, or of every
@@ -304,13 +305,6 @@ public:
     int ExpireIdlePeers();
     // Fragment assemblies under way.
     int GetAssemblyCount() const;
-    // The millisecond tick the server ages records by (platform/Clock's unless a test sets one;
-    // null restores it).
-    void SetClock(std::uint32_t (*tick)());
-    // Whether the list and the index agree: sorted, one record kind, the limits held, every
-    // record indexed once. `why` (when not null) tells the first fault. Debug builds check this
-    // after the operations that change the list.
-    bool CheckInvariants(std::string* why = nullptr) const;
 
     std::int32_t m_ControlValue[kMaxController + 1];
     std::int32_t m_ControlDirty[kMaxController + 1];
@@ -337,6 +331,7 @@ private:
     friend struct ServerIndexOps;
     friend struct ServerBulkWrite;
     friend struct ServerStrings;
+    friend struct tesmar::net::ServerPeer; // tests' and debug builds' access (detail/ServerPeer.h)
 };
 
 namespace tesmar::net {

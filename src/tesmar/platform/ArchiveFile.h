@@ -96,9 +96,10 @@ using CFdArchiveFile = CNativeArchiveFile;
 // Opens the file at `path` (UTF-8) for an archive, always as bytes (never in a text mode that
 // would turn 0A into 0D 0A): for loading an existing file, or with `create` for storing into a
 // new one (an existing file or link in its place is refused, never overwritten or followed).
-// The returned file owns what it opened. Null on failure, with the system's reason in `error`.
+// The returned file owns what it opened. Null on failure, with the system's reason in `error`
+// and, in `existed`, whether a new file was refused because the name was taken.
 TESMAR_API std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create,
-                                                         std::string* error = nullptr);
+                                                         std::string* error = nullptr, bool* existed = nullptr);
 
 // A byte vector with a position; writing past the end grows it.
 class TESMAR_API CMemoryArchiveFile : public CArchiveFile {

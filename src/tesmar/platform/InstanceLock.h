@@ -21,6 +21,8 @@
 // (tests give each a prefix of its own, as they give each a lock directory).
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
 #include <string>
 
@@ -50,7 +52,7 @@ struct InstanceRefusal {
     InstanceHolder holder = InstanceHolder::None;
 };
 
-class CInstanceLock {
+class TESMAR_API CInstanceLock {
 public:
     static constexpr int kInstanceLimit = 32;
 

@@ -5,9 +5,11 @@
 // codes, so that code reads the same on every platform.
 #pragma once
 
+#include <tesmar/platform/Export.h>
 #include <tesmar/platform/Handles.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tesmar::platform {
 
@@ -33,7 +35,11 @@ enum SocketError : int {
     kSockHostUnreachable = 10065,
 };
 
-class CUdpSocket {
+// What the system calls the failure with that code ("Network is unreachable" for 10051); codes
+// this layer does not know read "error <code>".
+TESMAR_API std::string SocketErrorText(int code);
+
+class TESMAR_API CUdpSocket {
 public:
     CUdpSocket() = default;
     ~CUdpSocket() { Close(); }

@@ -16,5 +16,9 @@ bool StopRequested();
 // from the wide command line, elsewhere they are argv as given. Output to a Windows console is
 // switched to UTF-8 as well.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Standard output and error pass bytes as written: on Windows not in the text mode that turns
+// every LF into CR LF (so that what the program writes, a CSV's CR LF included, comes out as it
+// is); elsewhere they already do.
+void WriteOutputAsBytes();
 
 } // namespace tesmar::platform

@@ -32,4 +32,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
 }
 
+void WriteOutputAsBytes() {}
+
 } // namespace tesmar::platform

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,34 @@ int MapSocketErrno(int err) {
     default:
         return err;
     }
+}
+
+std::string SocketErrorText(int code) {
+    // Each code back to the errno it stands for first, whose text the system has.
+    static constexpr struct {
+        int code;
+        int err;
+    } kErrno[] = {{kSockInterrupted, EINTR},
+                  {kSockAccess, EACCES},
+                  {kSockFault, EFAULT},
+                  {kSockInvalid, EINVAL},
+                  {kSockTooManyFiles, EMFILE},
+                  {kSockWouldBlock, EWOULDBLOCK},
+                  {kSockNotSocket, ENOTSOCK},
+                  {kSockMessageSize, EMSGSIZE},
+                  {kSockAfNotSupported, EAFNOSUPPORT},
+                  {kSockAddressInUse, EADDRINUSE},
+                  {kSockAddressNotAvailable, EADDRNOTAVAIL},
+                  {kSockNetDown, ENETDOWN},
+                  {kSockNetUnreachable, ENETUNREACH},
+                  {kSockConnectionReset, ECONNRESET},
+                  {kSockNoBuffers, ENOBUFS},
+                  {kSockHostUnreachable, EHOSTUNREACH}};
+    int err = code;
+    for (const auto& e : kErrno)
+        if (e.code == code) err = e.err;
+    if (err <= 0 || err >= 10000) return "error " + std::to_string(code);
+    return std::strerror(err);
 }
 
 namespace {

@@ -47,7 +47,8 @@ bool CNativeArchiveFile::DoSeek(std::int64_t delta) {
     return SetFilePointerEx(Native(m_File), move, nullptr, FILE_CURRENT) != FALSE;
 }
 
-std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create, std::string* error) {
+std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create, std::string* error,
+                                              bool* existed) {
     const std::wstring wide = tesmar::platform::win32::Widen(path);
     // CREATE_NEW refuses an existing file; reading shares with other readers only.
     const HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
@@ -56,8 +57,11 @@ std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool crea
                                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        if (error) *error = tesmar::platform::win32::SystemMessage(wide.empty() ? ERROR_INVALID_NAME : ::GetLastError());
+        const DWORD err = wide.empty() ? ERROR_INVALID_NAME : ::GetLastError();
+        if (error) *error = tesmar::platform::win32::SystemMessage(err);
+        if (existed) *existed = create && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS);
         return nullptr;
     }
+    if (existed) *existed = false;
     return std::make_unique<CNativeArchiveFile>(h, true);
 }

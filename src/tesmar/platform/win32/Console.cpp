@@ -4,6 +4,9 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 namespace tesmar::platform {
 
@@ -46,6 +49,13 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
         out.push_back(win32::Narrow(wide[i]));
     LocalFree(wide);
     return out;
+}
+
+void WriteOutputAsBytes() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 } // namespace tesmar::platform

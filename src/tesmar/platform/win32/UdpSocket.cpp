@@ -21,6 +21,12 @@ bool SetIntOption(SOCKET s, int level, int name, int value) {
 
 } // namespace
 
+// Winsock's codes are the system's error codes, whose texts it has.
+std::string SocketErrorText(int code) {
+    if (code <= 0) return "error " + std::to_string(code);
+    return win32::SystemMessage(static_cast<unsigned long>(code));
+}
+
 bool CUdpSocket::Fail() {
     m_LastError = WSAGetLastError();
     return false;
