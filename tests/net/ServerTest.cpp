@@ -50,6 +50,27 @@ CServerString* StringRecord(CServer& server, std::u16string_view key) {
     return nullptr;
 }
 
+// Records the string pushes: (address, value).
+struct CStringPushSink final : tesmar::net::CSubscriptionSink {
+    std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+    bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*, const std::uint16_t* value) override {
+        pushes.emplace_back(ip, Text(value));
+        return true;
+    }
+    void BookSubscriptions() override {}
+};
+
+// Counts every push.
+struct CCountingSink final : tesmar::net::CSubscriptionSink {
+    int pushes = 0;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return ++pushes, true; }
+    bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+        return ++pushes, true;
+    }
+    void BookSubscriptions() override {}
+};
+
 } // namespace
 
 TEST(Server, TableServesOnlyValidControllersAndValues) {
@@ -531,16 +552,7 @@ TEST(ServerStrings, AssemblyIsPerSender) {
 // A change of a keyed string, by the host or any peer, reaches every subscriber of that key; a
 // subscriber arriving later gets the key's value; a report keeps what its sender sent.
 TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
-    struct CSink final : tesmar::net::CSubscriptionSink {
-        std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
-        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
-        bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*,
-                              const std::uint16_t* value) override {
-            pushes.emplace_back(ip, Text(value));
-            return true;
-        }
-        void BookSubscriptions() override {}
-    } sink;
+    CStringPushSink sink;
     constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kUnit = 0xC6120009;
     auto server = std::make_unique<CServer>();
     const Units key = Key(u"name");
@@ -577,6 +589,131 @@ TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
         reports += Text(pairs[2 * i + 1]) == u"unit's";
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
+}
+
+// A peer's get, subscription or set is reported by the host's poll and pushed by the fill,
+// whichever of the two the host calls first (a host that polled first used to swallow every
+// repeated get). The host's own records are reported and never pushed.
+TEST(Server, PeerRequestsReachPollAndPushInEitherOrder) {
+    constexpr std::uint32_t kPeer = 0xC6120002, kPort = 49152;
+    const Units key = Key(u"name");
+    Units peerValue = Pascal(u"by peer");
+    peerValue.resize(kValueUnits);
+    for (bool strings : {false, true})
+        for (bool pollFirst : {true, false}) {
+            SCOPED_TRACE(std::string(strings ? "strings" : "controls") + (pollFirst ? ", poll first" : ", fill first"));
+            auto server = std::make_unique<CServer>();
+            CCountingSink sink;
+            auto values = std::make_unique<structControllerValue[]>(4);
+            auto texts = std::make_unique<structLongStringValue[]>(4);
+            // One turn of the host's loop: {records reported, pushes}.
+            auto turn = [&] {
+                const int before = sink.pushes;
+                int reported = 0;
+                const auto poll = [&] {
+                    int capacity = 4;
+                    reported += strings ? server->PollClient(1, texts.get(), 0, capacity)
+                                        : server->PollClient(1, values.get(), 0, capacity);
+                };
+                if (pollFirst) poll();
+                server->FillSubscriptions(sink);
+                if (!pollFirst) poll();
+                return std::pair{reported, sink.pushes - before};
+            };
+            // The peer's get, as the port serves it.
+            const auto ask = [&] {
+                strings ? server->GetString(key.data(), nullptr, 0, kPeer, kPort)
+                        : server->UpdateController(5, 0, 0, 0x0001, kPeer, kPort);
+            };
+            if (strings)
+                server->SetString(key.data(), Pascal(u"v").data(), 1, 0, 0);
+            else
+                server->GetController(5, nullptr, 0, 0);
+            server->AddServerControl(5, 100);
+            EXPECT_EQ(turn(), std::pair(1, 0)) << "the host's own record";
+
+            ask();
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "a first get";
+            ask();
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "a get of an unchanged value is answered again";
+            EXPECT_EQ(turn(), std::pair(0, 0)) << "once";
+            strings ? server->SendString(key.data(), peerValue.data(), 0, kPeer, kPort)
+                    : server->SendController(5, 7, 0, kPeer, kPort);
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "the peer's set";
+            strings ? server->SetString(key.data(), Pascal(u"w").data(), 1, 0, 0)
+                    : server->SendController(5, 8, 0, 0, 0);
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "the host's change";
+        }
+}
+
+// A value in several fragments is taken by a record only with its last fragment: until then no
+// record is made for the sender, nothing is reported, and subscribers of the key are pushed the
+// key's old value or the whole new one, never a part.
+TEST(ServerStrings, NoRecordTakesOrPushesPartOfAValue) {
+    CStringPushSink sink;
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kR = 0xC6120004, kUnit = 0xC6120009;
+    auto chunk = [](std::u16string_view text) {
+        Units v = Pascal(text);
+        v.resize(kValueUnits);
+        return v;
+    };
+    std::u16string text;
+    for (int i = 0; i < 256; ++i)
+        text += static_cast<char16_t>(u'a' + i % 26);
+    const Units key = Key(u"name");
+    auto server = std::make_unique<CServer>();
+    auto out = std::make_unique<structLongStringValue[]>(4);
+    auto poll = [&] {
+        int capacity = 4;
+        return server->PollClient(1, out.get(), 0, capacity);
+    };
+    auto fillEach = [&] {
+        for (CMyNode* pos = server->GetHeadPosition(); pos;)
+            dynamic_cast<CServerString*>(server->GetNext(pos))->FillSubscriptions(sink);
+    };
+    server->SetString(key.data(), Pascal(u"old").data(), 1, 0, 0);
+    server->GetString(key.data(), nullptr, 0, kQ, 49152);
+    server->FillSubscriptions(sink);
+    poll();
+    sink.pushes.clear();
+
+    Units first = chunk(std::u16string_view(text).substr(0, 255)), last = chunk(text.substr(255));
+    EXPECT_EQ(server->SendString(key.data(), first.data(), kStringFlagFirstChunk, kP, 49312), 0);
+    EXPECT_EQ(server->GetCount(), 2) << "no record for the sender yet";
+    server->FillSubscriptions(sink);
+    fillEach();
+    EXPECT_TRUE(sink.pushes.empty());
+    EXPECT_EQ(poll(), 0);
+    server->GetString(key.data(), nullptr, 0, kR, 49152); // a newcomer meanwhile
+    server->FillSubscriptions(sink);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kR, u"old"}}));
+    poll();
+
+    sink.pushes.clear();
+    EXPECT_EQ(server->SendString(key.data(), last.data(), 0, kP, 49312), 1);
+    ASSERT_EQ(poll(), 1);
+    EXPECT_EQ(out[0].ip, kP);
+    EXPECT_EQ(Text(out[0].value), text);
+    fillEach();
+    EXPECT_EQ(sink.pushes.size(), 3u) << "the sender, the subscriber and the newcomer";
+    for (const auto& [ip, value] : sink.pushes)
+        EXPECT_EQ(value, text) << ip;
+
+    // Reports too: two programs of one address that report at once (ports 49184 and 49185) are
+    // two senders, and neither has a record before its value is whole.
+    auto reports = std::make_unique<CServer>();
+    const std::u16string other(256, u'Z');
+    Units otherFirst = chunk(std::u16string_view(other).substr(0, 255)), otherLast = chunk(other.substr(255));
+    first = chunk(std::u16string_view(text).substr(0, 255));
+    last = chunk(text.substr(255));
+    EXPECT_EQ(reports->TakeStringReport(key.data(), first.data(), kStringFlagFirstChunk, kUnit, 49184), 0);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), otherFirst.data(), kStringFlagFirstChunk, kUnit, 49185), 0);
+    EXPECT_EQ(reports->GetCount(), 0);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), last.data(), 0, kUnit, 49184), 1);
+    EXPECT_EQ(Text(last.data()), text);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), otherLast.data(), 0, kUnit, 49185), 1);
+    EXPECT_EQ(Text(otherLast.data()), other);
+    EXPECT_EQ(reports->GetCount(), 1) << "one record per reporting address";
 }
 
 TEST(ServerStrings, PollingAndClearing) {

@@ -464,7 +464,7 @@ protected:
     enum class enumClientRead { None, Value, String };
     enumClientRead ReadClientDatagram(std::uint32_t& ip, unsigned& port, std::size_t& length);
     int ReadValueReports(structControllerValue* reports, int room, std::uint32_t& ip, unsigned& port);
-    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip);
+    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip, unsigned port);
     void HoldString(const structLongStringValue& report);
     int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
     bool AcceptablePeer(std::uint32_t ip, unsigned port);
