@@ -55,6 +55,9 @@ export TESMAR_TEST_SERIAL_LINE='\\.\COM26' TESMAR_TEST_SERIAL_UNIT=$work/com27
 /usr/lib/wine/wineserver -p
 bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 
-ctest --preset windows -j1 # the network tests share fixed ports
+# One at a time (-j1): the network tests share fixed ports. A test that fails is run once more (the
+# preset says so): Wine very rarely fails to start a program at all (no output, a few in a
+# thousand runs), which a second start does not repeat; a real failure fails twice.
+ctest --preset windows -j1
 echo "== tesmar demo under wine64"
 bash scripts/wine-run.sh build/windows/tools/tesmar.exe demo

@@ -711,6 +711,7 @@ TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
 // client at the same time: their chunks interleave on the client port, and each value is still
 // delivered whole.
 TEST_F(Hosts, InterleavedPushesOfTwoCopiesOnOneHostStayApart) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer copies[2];
     ASSERT_TRUE(copies[0].Open(kUnitA, 49184));
