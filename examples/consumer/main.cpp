@@ -278,6 +278,9 @@ bool NetworkWalk(CLogic& band, int dragController, int dragValue) {
 
     Step("subscribe and poll");
     d->controller = 101;
+    // A unit forgets a subscription that is not renewed (a library host after 10 minutes), and
+    // UDP may lose it: a host that keeps one sends it again, say every 30 s, and soon again
+    // while no report has answered it. This walk holds it for a second.
     host.UpdateController(d.get(), -1, 0, 0); // queued
     host.BookRequests(-1, 1);                 // sent
     if (!Check(AwaitReport(host, *hostPort, unit, 101, value) && value == dragValue,
