@@ -1,14 +1,14 @@
 # No name of the public headers may be a macro of <windows.h>: a Windows host includes it in
 # full, before or after the library, and a macro would silently rename (or break) what the
 # library declares. Names the headers guard themselves are listed in GUARDED.
-#   cmake -DCXX=<cross compiler> -DHEADERS=<header|...> -P windows_macros.cmake
+#   cmake -DCXX=<cross compiler> -DHEADERS=<header|...> -DWORK_DIR=<scratch folder> -P windows_macros.cmake
 cmake_minimum_required(VERSION 3.25)
 set(GUARDED GetCurrentTime RGB)
 
 # The macros of <windows.h> (with and without UNICODE), less those of the standard headers it
 # shares with every program (INT_MAX, offsetof ...).
 function(defined_macros out source)
-  set(probe ${CMAKE_CURRENT_BINARY_DIR}/windows_macros_probe.cpp)
+  set(probe ${WORK_DIR}/windows_macros_probe.cpp)
   file(WRITE ${probe} "${source}")
   execute_process(COMMAND ${CXX} ${ARGN} -std=c++20 -dM -E ${probe} RESULT_VARIABLE rc OUTPUT_VARIABLE text
                   ERROR_VARIABLE err)
