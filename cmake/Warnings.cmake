@@ -1,7 +1,12 @@
 # One place for the warning set so every target in the tree is held to it.
 function(tesmar_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Woverloaded-virtual -Wno-unused-parameter)
+  if(MSVC)
+    # MSVC and clang-cl: strict conformance, sources and literals read as UTF-8.
+    target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Woverloaded-virtual -Wno-unused-parameter)
+  endif()
   # GCC 12 at -O2 reports "literal" + std::string temporaries as overlapping copies (a known
   # false -Wrestrict inside libstdc++'s own operator+); later releases no longer do.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -298,10 +298,21 @@ bool NetworkWalk(CLogic& band, int dragController, int dragValue) {
 
 } // namespace
 
+#if defined(_WIN32)
+// A Windows host includes <windows.h> before the library or after it (files of their own).
+int WindowsBeforeTheLibrary();
+int WindowsAfterTheLibrary();
+#endif
+
 int main(int argc, char** argv) {
     const bool network = !(argc > 1 && std::string(argv[1]) == "--no-network");
     Step("items");
     ItemRoundTrip();
+#if defined(_WIN32)
+    Step("a Windows host's view");
+    Check(WindowsBeforeTheLibrary() == 0, "with <windows.h> first, types, macros and wide text agree");
+    Check(WindowsAfterTheLibrary() == 0, "with <windows.h> after, they agree too");
+#endif
 
     std::unique_ptr<CLogic> band = ParseWhole(kBand);
     if (!Check(band != nullptr, "the band parses")) return 1;

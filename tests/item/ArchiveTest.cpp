@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/System.h"
+
 #include <cstdio>
-#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,45 +68,30 @@ void PutInt32(Bytes& b, std::int64_t v) {
 class FeedingPipe {
 public:
     FeedingPipe(Bytes head, std::size_t filler) {
-        int p[2];
-        if (pipe(p) != 0) return;
-        m_Read = p[0];
-        m_Writer = std::thread([fd = p[1], head = std::move(head), filler] {
-            auto put = [fd](const std::uint8_t* at, std::size_t n) {
-                while (n > 0) {
-                    const ssize_t k = write(fd, at, n);
-                    if (k <= 0) return;
-                    at += k;
-                    n -= static_cast<std::size_t>(k);
-                }
-            };
-            put(head.data(), head.size());
+        if (!m_Pipe.Ok()) return;
+        m_Writer = std::thread([this, head = std::move(head), filler] {
+            bool open = m_Pipe.Write(head.data(), head.size());
             const Bytes zeros(64 * 1024, 0);
-            for (std::size_t left = filler; left > 0;) {
+            for (std::size_t left = filler; left > 0 && open;) {
                 const std::size_t n = left < zeros.size() ? left : zeros.size();
-                put(zeros.data(), n);
+                open = m_Pipe.Write(zeros.data(), n);
                 left -= n;
             }
-            close(fd);
+            m_Pipe.CloseWriteEnd();
         });
     }
     ~FeedingPipe() { Unread(); }
-    int Fd() const { return m_Read; }
+    tesmar::platform::FileHandle Handle() const { return m_Pipe.ReadEnd(); }
     // Drains the rest of the stream: the bytes the loader did not take.
     std::size_t Unread() {
-        if (m_Read < 0) return 0;
-        std::size_t total = 0;
-        std::uint8_t buf[64 * 1024];
-        for (ssize_t k; (k = read(m_Read, buf, sizeof buf)) > 0;)
-            total += static_cast<std::size_t>(k);
+        if (!m_Writer.joinable()) return 0;
+        const std::size_t total = m_Pipe.Drain();
         m_Writer.join();
-        close(m_Read);
-        m_Read = -1;
         return total;
     }
 
 private:
-    int m_Read = -1;
+    testsupport::Pipe m_Pipe;
     std::thread m_Writer;
 };
 
@@ -115,7 +102,7 @@ std::string RoundTripThroughPipe(CCtrlItem& tree, CCtrlItem& loaded) {
     tree.Serialize(&image, true);
     if (image.Failed()) return "store: " + image.Error();
     FeedingPipe stream(image.Bytes(), 0);
-    CFdArchiveFile file(stream.Fd());
+    CNativeArchiveFile file(stream.Handle());
     loaded.Serialize(&file, false);
     if (stream.Unread() != 0) return "bytes left unread";
     return file.Error();
@@ -304,43 +291,58 @@ TEST(Archive, NestingBeyondTheLimitStops) {
     EXPECT_TRUE(out.Failed());
 }
 
-TEST(Archive, FileDescriptorAndPipe) {
-    char path[] = "/tmp/tesmar-archive-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+// Files by path: always bytes (a line feed in a name is stored as 0A 00, never as 0D 0A 00),
+// never over an existing file.
+TEST(Archive, FilesByPath) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string path = dir / "items.arc";
     CCtrlItem top;
-    top.SetName(u"Disk");
+    top.SetName(u"Di\nsk");
     top.AddTail(new CCtrlItem);
     {
-        CFdArchiveFile file(fd);
-        top.Serialize(&file, true);
-        ASSERT_FALSE(file.Failed());
+        std::string error;
+        auto file = OpenArchiveFile(path, true, &error);
+        ASSERT_TRUE(file) << error;
+        top.Serialize(file.get(), true);
+        ASSERT_FALSE(file->Failed());
     }
-    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    CCtrlItem loaded;
-    CFdArchiveFile file(fd);
-    EXPECT_EQ(file.Remaining().value_or(0), 4u + 1 + 1 + 4 + 8 + 1 + 4 + 15);
-    loaded.Serialize(&file, false);
-    EXPECT_FALSE(file.Failed());
-    EXPECT_EQ(loaded.m_Name, CStringW(u"Disk"));
-    EXPECT_EQ(loaded.GetCount(), 1);
-    close(fd);
-    unlink(path);
+    const std::size_t size = 4u + 1 + 1 + 4 + 10 + 1 + 4 + 15;
+    std::ifstream raw(path, std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(written.size(), size);
+    EXPECT_EQ(written[14], 0x0A);
+    EXPECT_EQ(written[15], 0x00);
 
-    // A pipe cannot tell its size: a lying name length must not allocate up front, and the
-    // load stops at the end of what was really written.
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
+    std::string error;
+    EXPECT_FALSE(OpenArchiveFile(path, true, &error)) << "an existing file is not overwritten";
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(OpenArchiveFile(dir / "missing.arc", false, &error));
+
+    auto file = OpenArchiveFile(path, false);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Remaining().value_or(0), size);
+    CCtrlItem loaded;
+    loaded.Serialize(file.get(), false);
+    EXPECT_FALSE(file->Failed());
+    EXPECT_EQ(loaded.m_Name, CStringW(u"Di\nsk"));
+    EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+// A pipe cannot tell its size: a lying name length must not allocate up front, and the load
+// stops at the end of what was really written.
+TEST(Archive, APipeHasNoSize) {
+    testsupport::Pipe pipe;
+    ASSERT_TRUE(pipe.Ok());
     const Bytes lie = Hex("01000000 00 00 FFFFFF7F 4100 4200");
-    ASSERT_EQ(write(p[1], lie.data(), lie.size()), static_cast<ssize_t>(lie.size()));
-    close(p[1]);
-    CFdArchiveFile pipeFile(p[0]);
+    ASSERT_TRUE(pipe.Write(lie.data(), lie.size()));
+    pipe.CloseWriteEnd();
+    CNativeArchiveFile pipeFile(pipe.ReadEnd());
     EXPECT_FALSE(pipeFile.Remaining().has_value());
     CCtrlItem fromPipe;
     fromPipe.Serialize(&pipeFile, false);
     EXPECT_TRUE(pipeFile.Failed());
     EXPECT_TRUE(fromPipe.m_Name.IsEmpty());
-    close(p[0]);
 }
 
 // The peek at each record's class identifier steps back over bytes just read, which a pipe
@@ -398,7 +400,7 @@ TEST(Archive, StreamedClaimsBeyondTheLimitsStopAtOnce) {
     };
     for (const auto& c : cases) {
         FeedingPipe stream(twoChildrenThen(c.third), kFiller);
-        CFdArchiveFile file(stream.Fd());
+        CNativeArchiveFile file(stream.Handle());
         CCtrlItem top;
         top.Serialize(&file, false);
         EXPECT_TRUE(file.Failed()) << c.what;
@@ -429,7 +431,7 @@ TEST(Archive, StringOfTheLimitLoadsAndALongerOneIsNotWritten) {
 // Stepping back works over the bytes just read and no further; forward again over them too.
 TEST(Archive, StreamStepsBackOnlyOverWhatItJustRead) {
     FeedingPipe stream(Hex("01 02 03 04 05 06 07 08 09 0A 0B 0C"), 0);
-    CFdArchiveFile file(stream.Fd());
+    CNativeArchiveFile file(stream.Handle());
     std::uint8_t b[12] = {};
     ASSERT_TRUE(file.Read(b, 2));
     ASSERT_TRUE(file.Seek(-2));

@@ -4,8 +4,8 @@
 // the walk made. The pass-through of the port's two integer arguments is checked on the IP route,
 // against a scripted unit on loopback and the port's server tables.
 #include "net/NetTestSupport.h"
-#include "platform/PtyPair.h"
 #include "support/LogicTree.h"
+#include "support/SerialPair.h"
 
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/net/CtrlPort.h>
@@ -53,13 +53,13 @@ std::unique_ptr<structControlDescriptionData> Description(int transport, enumCon
     return d;
 }
 
-// A control port whose COM 9 is a pseudo-terminal.
+// A control port whose COM 9 is one end of a serial pair.
 class SendTest : public nettest::PortTest {
 protected:
     void SetUp() override {
         PortTest::SetUp();
-        ASSERT_TRUE(m_Pty.Ok());
-        tesmar::platform::SetSerialDevicePath(kCom, m_Pty.SlavePath());
+        if (!m_Pty.Ok()) GTEST_SKIP() << m_Pty.Reason();
+        tesmar::platform::SetSerialDevicePath(kCom, m_Pty.LinePath());
     }
     void TearDown() override {
         port.reset();
@@ -97,7 +97,7 @@ protected:
         return calls;
     }
 
-    serialtest::CPtyPair m_Pty;
+    testsupport::SerialPair m_Pty;
     std::unique_ptr<CCtrlPort> port = std::make_unique<CCtrlPort>();
 };
 
@@ -228,8 +228,9 @@ TEST_F(SendTest, TheDescriptionKeepsTheLastControllerTried) {
 // flushes, so both arrive in one packet, in the walk's order; as `local`, 1 keeps them off the
 // network, in the facade's server table.
 TEST_F(SendTest, PortArgumentsPassThroughUnchanged) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     TESMAR_NEEDS_FIXED_PORTS(kUnitIp);
-    setenv("TESMAR_LOCK_DIR", (m_Dir + "/host").c_str(), 1);
+    testsupport::UsePrivateRegistry(m_Dir + "/host");
     CIPCommPort::SetInterfaceIP(kHostIp);
     tesmar::platform::CUdpSocket unit;
     ASSERT_TRUE(unit.Create(49184, kUnitIp));

@@ -1,6 +1,7 @@
-// The serial transport against a pseudo-terminal: the port opens the slave as its COM port, the
-// test plays the unit on the master.
-#include "platform/PtyPair.h"
+// The serial transport against a serial pair (a pseudo-terminal, or two joined COM ports on
+// Windows): the port opens one end as its COM port, the test plays the unit on the other.
+#include "support/SerialPair.h"
+#include "support/System.h"
 
 #include <tesmar/net/COMPort.h>
 
@@ -9,16 +10,19 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <utility>
 #include <vector>
 
-using serialtest::CPtyPair;
-using serialtest::ElapsedMs;
+#if !defined(_WIN32)
+#include <termios.h>
+#endif
+
+using testsupport::ElapsedMs;
 using namespace tesmar::platform;
 
 namespace {
@@ -61,12 +65,28 @@ std::vector<structControllerValue> Untouched(int n) {
     return std::vector<structControllerValue>(static_cast<std::size_t>(n), v);
 }
 
-// The port is COM 7 on a fresh pseudo-terminal.
+// Rates that every serial driver has a code for; Wine cannot set the others on a host line.
+bool CodedRate(unsigned baud) {
+    for (unsigned r : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u})
+        if (r == baud) return true;
+    return false;
+}
+
+// A device path that names no line here.
+std::string MissingDevice() {
+#if defined(_WIN32)
+    return "\\\\.\\COM250";
+#else
+    return "/nonexistent/tty";
+#endif
+}
+
+// The port is COM 7 on a fresh serial pair.
 class COMPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Pty.Ok());
-        SetSerialDevicePath(kCom, m_Pty.SlavePath());
+        if (!m_Pty.Ok()) GTEST_SKIP() << m_Pty.Reason();
+        SetSerialDevicePath(kCom, m_Pty.LinePath());
     }
     void TearDown() override { SetSerialDevicePath(kCom, ""); }
 
@@ -99,49 +119,51 @@ protected:
         return got;
     }
 
-    CPtyPair m_Pty;
+    testsupport::SerialPair m_Pty;
     CCOM_Port m_Port;
 };
 
 } // namespace
 
 // The settings text is normalised in the port's copy and in the caller's description, and the
-// line runs with the parts of the text (a pseudo-terminal shows speed, stop bits and the kind of
-// parity; it always reports 8 data bits and no parity enable, so the byte size 8 and the parity
-// switch are covered by the terminal record test of the platform layer).
+// line runs with the parts of the text: 8 data bits always, the parity and stop bits of the
+// text (1.5 becomes two stop bits with 8 data bits). A pseudo-terminal shows speed, stop bits and
+// the kind of parity; it always reports 8 data bits and no parity enable, so the byte size 8 and
+// the parity switch are covered by the terminal record test of the platform layer. A COM port
+// shows them all.
 TEST_F(COMPortTest, SettingsAreNormalisedAndApplied) {
     struct Case {
         const char* given;
         const char* text;
         unsigned baud;
-        tcflag_t parityKind; // PARODD | CMSPAR
+        int parity;
         bool twoStop;
     } cases[] = {
-        {"9600,7,E,2", "9600,7,E,2", 9600, 0, true},
-        {"31250,9,X,3", "38400,8,N,1", 38400, 0, false},
-        {"115200,8,o,1.5", "115200,8,o,1", 115200, PARODD, true},
-        {"57600,8, N, 1", "57600,8,N,1", 57600, 0, false},
-        {"", "38400,8,N,1", 38400, 0, false},
-        {"19200", "19200,8,N,1", 19200, 0, false},
-        {"4800,4", "4800,4,N,1", 4800, 0, false},
-        {"9600,8,E", "9600,8,E,1", 9600, 0, false},
-        {"1200,5,m,2", "1200,5,m,2", 1200, PARODD | CMSPAR, true},
-        {"2400,6,S,1", "2400,6,S,1", 2400, CMSPAR, false},
-        {" 110, 5,e, 2.0", "110,5,e,2", 110, 0, true},
-        {"300,8,O,+1.50", "300,8,O,1", 300, PARODD, true},
-        {"600,8,N,1.2", "600,8,N,1", 600, 0, false},
-        {"14400,3,N,2", "14400,8,N,2", 14400, 0, true},
-        {"56000,8,N,1", "56000,8,N,1", 56000, 0, false},
-        {"128000,8,O,1", "128000,8,O,1", 128000, PARODD, false},
-        {"256000,8,N,2", "256000,8,N,2", 256000, 0, true},
-        {"-9600,8,N,1", "38400,8,N,1", 38400, 0, false},
-        {"99999999999,8,E,1", "38400,8,E,1", 38400, 0, false},
-        {"9600;8;E;2", "9600,8,N,1", 9600, 0, false},
-        {"9600,,E,2", "9600,8,N,1", 9600, 0, false},
-        {"9600,8,E,x", "9600,8,E,1", 9600, 0, false},
-        {"abc", "38400,8,N,1", 38400, 0, false},
+        {"9600,7,E,2", "9600,7,E,2", 9600, kParityEven, true},
+        {"31250,9,X,3", "38400,8,N,1", 38400, kParityNone, false},
+        {"115200,8,o,1.5", "115200,8,o,1", 115200, kParityOdd, true},
+        {"57600,8, N, 1", "57600,8,N,1", 57600, kParityNone, false},
+        {"", "38400,8,N,1", 38400, kParityNone, false},
+        {"19200", "19200,8,N,1", 19200, kParityNone, false},
+        {"4800,4", "4800,4,N,1", 4800, kParityNone, false},
+        {"9600,8,E", "9600,8,E,1", 9600, kParityEven, false},
+        {"1200,5,m,2", "1200,5,m,2", 1200, kParityMark, true},
+        {"2400,6,S,1", "2400,6,S,1", 2400, kParitySpace, false},
+        {" 110, 5,e, 2.0", "110,5,e,2", 110, kParityEven, true},
+        {"300,8,O,+1.50", "300,8,O,1", 300, kParityOdd, true},
+        {"600,8,N,1.2", "600,8,N,1", 600, kParityNone, false},
+        {"14400,3,N,2", "14400,8,N,2", 14400, kParityNone, true},
+        {"56000,8,N,1", "56000,8,N,1", 56000, kParityNone, false},
+        {"128000,8,O,1", "128000,8,O,1", 128000, kParityOdd, false},
+        {"256000,8,N,2", "256000,8,N,2", 256000, kParityNone, true},
+        {"-9600,8,N,1", "38400,8,N,1", 38400, kParityNone, false},
+        {"99999999999,8,E,1", "38400,8,E,1", 38400, kParityEven, false},
+        {"9600;8;E;2", "9600,8,N,1", 9600, kParityNone, false},
+        {"9600,,E,2", "9600,8,N,1", 9600, kParityNone, false},
+        {"9600,8,E,x", "9600,8,E,1", 9600, kParityEven, false},
+        {"abc", "38400,8,N,1", 38400, kParityNone, false},
         // the whole field, with no terminator
-        {"115200,8,E,2xxxxxxxxxxxxxxxxxxxxxxxx", "115200,8,E,2", 115200, 0, true},
+        {"115200,8,E,2xxxxxxxxxxxxxxxxxxxxxxxx", "115200,8,E,2", 115200, kParityEven, true},
     };
     for (const auto& c : cases) {
         auto d = Description(c.given);
@@ -155,12 +177,27 @@ TEST_F(COMPortTest, SettingsAreNormalisedAndApplied) {
 
         SerialLineSettings line;
         ASSERT_TRUE(m_Port.GetPort().GetLineSettings(line));
-        EXPECT_EQ(line.baud, c.baud) << c.given;
+        // Wine passes only coded rates on to the host's line.
+        if (!testsupport::UnderWine() || CodedRate(c.baud)) {
+            EXPECT_EQ(line.baud, c.baud) << c.given;
+        }
+#if defined(_WIN32)
+        EXPECT_EQ(line.stopBits, c.twoStop ? kStopTwo : kStopOne) << c.given;
+        if (testsupport::SerialPair::ReportsFraming()) {
+            EXPECT_EQ(line.dataBits, 8) << c.given;
+            EXPECT_EQ(line.parity, c.parity) << c.given;
+        }
+#else
+        const tcflag_t parityKind = c.parity == kParityOdd     ? PARODD
+                                    : c.parity == kParityMark  ? PARODD | CMSPAR
+                                    : c.parity == kParitySpace ? CMSPAR
+                                                               : 0;
         termios t{};
         ASSERT_EQ(tcgetattr(m_Port.GetPort().Handle(), &t), 0);
-        EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR), c.parityKind) << c.given;
+        EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR), parityKind) << c.given;
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop) << c.given;
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+#endif
     }
     const SerialTimeouts to = m_Port.GetPort().GetTimeouts();
     EXPECT_EQ(to.readInterval, 0u);
@@ -216,9 +253,12 @@ TEST_F(COMPortTest, APortThatDidNotOpenDoesNothing) {
     struct Case {
         int com;
         const char* path; // override for the number, or null
-    } cases[] = {{0, nullptr}, {-1, nullptr}, {12, "/nonexistent/tty"}, {13, "/dev/null"}};
+    } cases[] = {{0, nullptr}, {-1, nullptr}, {12, "missing"}, {13, "no line"}};
+    testsupport::TempDir dir;
+    const std::string notALine = dir / "plain";
+    std::fclose(std::fopen(notALine.c_str(), "wb"));
     for (const auto& c : cases) {
-        if (c.path) SetSerialDevicePath(c.com, c.path);
+        if (c.path) SetSerialDevicePath(c.com, c.com == 12 ? MissingDevice() : notALine);
         CCOM_Port port;
         auto d = Description("31250,9,X,3", c.com, 5);
         port.Open(d.get());
@@ -356,15 +396,8 @@ TEST_F(COMPortTest, AnEndlessReplyDoesNotHoldThePoll) {
     std::atomic<std::size_t> written{0};
     std::thread unit([&] {
         const std::string line = "#1=1\r\n";
-        while (!stop && written < kWriterLimit) {
-            const ssize_t n = write(m_Pty.Master(), line.data(), line.size());
-            if (n > 0)
-                written += static_cast<std::size_t>(n);
-            else {
-                pollfd p{m_Pty.Master(), POLLOUT, 0};
-                poll(&p, 1, 10);
-            }
-        }
+        while (!stop && written < kWriterLimit)
+            if (m_Pty.Send(line)) written += line.size();
     });
     while (written < 4 * CCOM_Port::kChunkSize)
         std::this_thread::yield();
@@ -380,12 +413,14 @@ TEST_F(COMPortTest, AnEndlessReplyDoesNotHoldThePoll) {
     EXPECT_EQ(values[7].controller, 1);
 }
 
-TEST_F(COMPortTest, AClosedPeerEndsThePollAndIgnoresCommands) {
+#if !defined(_WIN32)
+// A pseudo-terminal whose master closes hangs up; a COM port has no such event.
+TEST_F(COMPortTest, AHungUpLineEndsThePollAndIgnoresCommands) {
     ASSERT_TRUE(OpenPort());
     auto d = Description("57600,8,N,1", kCom, 3);
     ASSERT_TRUE(m_Pty.Send("#4=5\r\n"));
-    usleep(20000);
-    m_Pty.CloseMaster();
+    testsupport::SleepMs(20);
+    m_Pty.CloseUnit();
     const auto start = std::chrono::steady_clock::now();
     int capacity = 4;
     auto values = Untouched(4);
@@ -396,6 +431,7 @@ TEST_F(COMPortTest, AClosedPeerEndsThePollAndIgnoresCommands) {
     EXPECT_EQ(m_Port.PollClient(values.data(), 0, capacity), 0);
     EXPECT_LT(ElapsedMs(start), kNoHangMs);
 }
+#endif
 
 TEST_F(COMPortTest, ReopeningAppliesTheNewDescription) {
     ASSERT_TRUE(OpenPort("9600,8,E,2"));
@@ -409,7 +445,7 @@ TEST_F(COMPortTest, ReopeningAppliesTheNewDescription) {
     EXPECT_EQ(Poll("#1=2"), (std::vector<Value>{{1, 2}}));
 
     // The new device cannot be opened: the old line is closed and the port ignores commands.
-    SetSerialDevicePath(kCom, "/nonexistent/tty");
+    SetSerialDevicePath(kCom, MissingDevice());
     auto d = Description("1200,8,N,1", kCom, 9);
     m_Port.Open(d.get());
     EXPECT_FALSE(m_Port.GetPort().IsOpen());
@@ -425,6 +461,7 @@ TEST_F(COMPortTest, ReopeningAppliesTheNewDescription) {
 }
 
 TEST_F(COMPortTest, AComPortHasOneHolder) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine lets a COM port be opened twice (no exclusive open)";
     ASSERT_TRUE(OpenPort());
     CCOM_Port second;
     auto d = Description("57600,8,N,1");

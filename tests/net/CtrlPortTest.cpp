@@ -9,7 +9,7 @@
 // network off (IP disabled): their ports then hold only the server tables.
 #include "NetTestSupport.h"
 #include "PacketText.h"
-#include "platform/PtyPair.h"
+#include "support/SerialPair.h"
 
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/CtrlPort.h>
@@ -104,7 +104,7 @@ protected:
 
     // Ports made from now on take their instance from the lock directory of `host` and bind `ip`.
     void Host(const char* host, std::uint32_t ip) {
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/" + host).c_str(), 1);
+        testsupport::UsePrivateRegistry(m_Dir + "/" + host);
         CIPCommPort::SetInterfaceIP(ip);
     }
     // A host at 127.0.6.2 serving number space 1 (server sockets only).
@@ -216,6 +216,7 @@ TEST_F(CtrlPortTest, AnUninitializablePortIsNotKept) {
 // ---- sets by transport ----------------------------------------------------------------------
 
 TEST_F(CtrlPortTest, SetsGoToTheUnitsTheTransportNames) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     Unit a, b;
     ASSERT_TRUE(a.Open(kUnitA));
     ASSERT_TRUE(b.Open(kUnitB));
@@ -504,8 +505,8 @@ class CtrlPortSerialTest : public CtrlPortTest {
 protected:
     void SetUp() override {
         CtrlPortTest::SetUp();
-        ASSERT_TRUE(m_Pty.Ok());
-        tesmar::platform::SetSerialDevicePath(kCom, m_Pty.SlavePath());
+        if (!m_Pty.Ok()) GTEST_SKIP() << m_Pty.Reason();
+        tesmar::platform::SetSerialDevicePath(kCom, m_Pty.LinePath());
     }
     std::string Settings(int com) {
         char text[40];
@@ -514,7 +515,7 @@ protected:
         if (text[0] == '#') return "(untouched)";
         return std::string(text, strnlen(text, 36));
     }
-    serialtest::CPtyPair m_Pty;
+    testsupport::SerialPair m_Pty;
 };
 
 TEST_F(CtrlPortSerialTest, SerialDescriptionsReachTheirCOMPort) {

@@ -133,7 +133,7 @@ protected:
     // A port bound to `ip` that wins instance 0 in a lock directory of its own.
     std::unique_ptr<CIPCommPort> Open(std::uint32_t ip, const char* host, int numberSpace, int clientFlag,
                                       int serverFlag, int registryFlag) {
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/" + host).c_str(), 1);
+        testsupport::UsePrivateRegistry(m_Dir + "/" + host);
         CIPCommPort::SetInterfaceIP(ip);
         auto port = std::make_unique<CIPCommPort>(numberSpace);
         EXPECT_EQ(port->Initialize(clientFlag, serverFlag, 0, registryFlag), 1);
@@ -249,6 +249,7 @@ TEST_F(Hosts, SubscriptionsAndGetsAreAnsweredByPushes) {
 // ---- the request queue ----------------------------------------------------------------------
 
 TEST_F(Hosts, RequestPacketsFlushAtFiftyAndOnChange) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -345,6 +346,7 @@ TEST_F(Hosts, EveryTwelfthPacketWaitsItsTurn) {
 }
 
 TEST_F(Hosts, BroadcastSetsGoToEveryListedUnit) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -366,6 +368,7 @@ TEST_F(Hosts, BroadcastSetsGoToEveryListedUnit) {
 }
 
 TEST_F(Hosts, GetsClearsAndClearPushesAreSentAtOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unitA, unitB;
     ASSERT_TRUE(unitA.Open(kUnitA, 49184));
@@ -552,6 +555,7 @@ TEST_F(Hosts, ValueReportsAreCheckedAndDelivered) {
 // ---- strings --------------------------------------------------------------------------------
 
 TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     OpenClient();
     const Units key = Key(u"title"), value = Pascal(Letters(600));
@@ -604,6 +608,7 @@ TEST_F(Hosts, StringSetsAreChunkedAndAssembledByTheServer) {
 }
 
 TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unit;
     ASSERT_TRUE(unit.Open(kUnitA, 0));
@@ -662,6 +667,7 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
 // little-endian, from its server socket to the client's port 49152. The string poll takes them
 // there, whole, and a value report that it reads on the way waits for the value poll.
 TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     OpenClient();
     const Units key = Key(u"name");
@@ -705,6 +711,7 @@ TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
 // client at the same time: their chunks interleave on the client port, and each value is still
 // delivered whole.
 TEST_F(Hosts, InterleavedPushesOfTwoCopiesOnOneHostStayApart) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer copies[2];
     ASSERT_TRUE(copies[0].Open(kUnitA, 49184));
@@ -737,6 +744,7 @@ TEST_F(Hosts, InterleavedPushesOfTwoCopiesOnOneHostStayApart) {
 }
 
 TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     Peer subscriber; // on its own address, listening where pushes go
     ASSERT_TRUE(subscriber.Open(kUnitA, 49152));
@@ -789,6 +797,7 @@ TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
 
 // Several clients on one machine ask for the same controller: each answer goes to its asker.
 TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenServer();
     server->GetLocalServer()->AddServerControl(40, 4000);
     Peer first, second;

@@ -290,6 +290,7 @@ TEST_F(Discovery, AnswersRequestsAndNeverADiscoveryPort) {
 // However fast one address asks, it is answered a burst of 8 times and then a few times a
 // second; another address keeps its own budget.
 TEST_F(Discovery, EachSourceIsAnsweredAFewTimesASecond) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     auto port = MakePort();
     IP_DISCO_HDR request{};
     ASSERT_TRUE(tesmar::net::MakeDiscoRequest(DISCO_LIST_ON_DEMAND, {}, nullptr, request));

@@ -1,13 +1,14 @@
 // The communication port: instance registration, the six sockets and their fallbacks,
 // the traces, the settings and the routing rule.
 #include "NetTestSupport.h"
-#include "support/ChildProcess.h"
+#include "support/HelperProcess.h"
 
 #include <tesmar/net/Server.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/detail/Profile.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,28 +39,31 @@ void ExpectBlock(const Ports& p, unsigned n) {
     EXPECT_EQ(p.stringServer, 49344 + n);
 }
 
-// A process that initializes a port with every socket (bound to `address`), reports its
+// Another process that initializes a port with every socket (bound to `address`), reports its
 // instance and client port and keeps them until killed.
 struct PortHolder {
-    std::unique_ptr<testsupport::ChildProcess> child;
+    testsupport::HelperProcess process;
     int instance = -2;
     unsigned client = 0;
 
     void Start(std::uint32_t address = 0) {
-        child = std::make_unique<testsupport::ChildProcess>([address] {
-            CIPCommPort::SetInterfaceIP(address);
-            auto* port = new CIPCommPort(-1); // held, not destroyed, until the child is killed
-            const int won = port->Initialize(1, 1, 1, 1) ? port->GetTesmarInstance() : -3;
-            return std::to_string(won) + " " + std::to_string(port->ClientSocket().GetBoundPort());
-        });
-        std::istringstream(child->ReadLine(10000)) >> instance >> client;
+        ASSERT_TRUE(process.StartHelper("HoldPort", {std::to_string(address)}));
+        std::istringstream report(process.ReadReport());
+        ASSERT_TRUE(report >> instance >> client);
     }
-    void Kill() {
-        if (child) child->Kill();
-    }
+    void Kill() { process.Kill(); }
 };
 
 } // namespace
+
+TESMAR_TEST_HELPER(HoldPort) {
+    CIPCommPort::SetInterfaceIP(args.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(args[0])));
+    CIPCommPort port(-1);
+    const int instance = port.Initialize(1, 1, 1, 1) ? port.GetTesmarInstance() : -3;
+    testsupport::Report(std::to_string(instance) + " " + std::to_string(port.ClientSocket().GetBoundPort()));
+    testsupport::HoldUntilKilled();
+    return 0;
+}
 
 using IPCommPort = OwnNetworkPortTest;
 using IPCommPortSettings = PortTest; // no socket is bound
@@ -107,6 +111,7 @@ TEST_F(IPCommPort, ProcessesOnEveryInterfaceShareTheMachineWideRegistration) {
 // Ports bound to different addresses all hold instance 0; a second one on an address takes
 // instance 1, and so does one on an address while a holder of every interface lives.
 TEST_F(IPCommPort, ProcessesOnTheirOwnAddressesAllHoldInstanceZero) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     constexpr std::uint32_t kFirst = 0x7F000B01, kSecond = 0x7F000B02;
     PortHolder a, b, again;
     a.Start(kFirst);
@@ -157,6 +162,10 @@ TEST_F(IPCommPort, ReplyPortsSayWhetherAnswersArrive) {
          InstanceHolder::Unknown},
     };
     for (const auto& c : cases) {
+        if (testsupport::UnderWine() && c.otherAddress == 0x7F000B01) {
+            std::cout << "case \"" << c.what << "\" left out: " << testsupport::kWineLoopbackReason << "\n";
+            continue;
+        }
         std::unique_ptr<CIPCommPort> other;
         if (c.otherAddress != 0xFFFFFFFF) {
             CIPCommPort::SetInterfaceIP(c.otherAddress);

@@ -10,6 +10,9 @@
 // ports a program outside the tests holds on every interface.
 #pragma once
 
+#include "support/Registry.h"
+#include "support/System.h"
+
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/platform/Trace.h>
@@ -84,10 +87,9 @@ namespace nettest {
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tesmar-nettest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/locks").c_str(), 1);
+        ASSERT_TRUE(m_Temp.Ok());
+        m_Dir = m_Temp.Path();
+        testsupport::UsePrivateRegistry(m_Dir + "/locks");
         CIPCommPort::SetInterfaceIP(0);
         CIPCommPort::SetDisableIP(0);
     }
@@ -95,9 +97,9 @@ protected:
         tesmar::platform::SetTraceHook(nullptr, nullptr);
         CIPCommPort::SetInterfaceIP(0);
         CIPCommPort::SetDisableIP(0);
-        unsetenv("TESMAR_LOCK_DIR");
-        std::system(("rm -rf '" + m_Dir + "'").c_str());
+        testsupport::UseMachineRegistry();
     }
+    testsupport::TempDir m_Temp{"tesmar-nettest"};
     std::string m_Dir;
 };
 

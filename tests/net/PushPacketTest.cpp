@@ -36,6 +36,7 @@ class PushPackets : public PortTest {
 protected:
     void SetUp() override {
         PortTest::SetUp();
+        TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES(); // two subscribers on addresses of their own
         m_Site = CIPCommPort::GetSiteID();
         CIPCommPort::SetSiteID(0);
         TESMAR_NEEDS_FIXED_PORTS(kSubscriberA);

@@ -243,10 +243,11 @@ class RequestQueueModel : public PortTest {
 protected:
     void SetUp() override {
         PortTest::SetUp();
+        TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES(); // units on addresses of their own
         m_Site = CIPCommPort::GetSiteID();
         for (std::uint32_t ip : kUnitIp)
             TESMAR_NEEDS_FIXED_PORTS(ip);
-        setenv("TESMAR_LOCK_DIR", (m_Dir + "/client").c_str(), 1);
+        testsupport::UsePrivateRegistry(m_Dir + "/client");
         CIPCommPort::SetInterfaceIP(kClientIp);
         port = std::make_unique<CIPCommPort>(1);
         ASSERT_EQ(port->Initialize(1, 0, 0, 0), 1);

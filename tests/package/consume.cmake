@@ -14,20 +14,35 @@ set(flags "")
 if(SANITIZE)
   set(flags "-fsanitize=address,undefined")
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-# The consumer walks the whole host API, its second half against a serving port of its own on
-# loopback: it runs through the test launcher, in a network namespace of its own, and is told
-# to leave the network out where the launcher can make none (the loopback addresses would then
-# be shared with other programs).
-file(WRITE ${WORK_DIR}/walk.sh [=[
+if(TOOLCHAIN)
+  # A cross-built host finds the package by its folder (the toolchain searches the target's
+  # root only), and runs with the DLLs beside it, as a Windows host ships them; the Windows test
+  # run gives the whole run a network namespace of its own.
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtesmar_DIR=${prefix}/lib/cmake/tesmar -DCMAKE_BUILD_TYPE=Debug
+      "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  file(GLOB dlls ${prefix}/bin/*.dll)
+  file(COPY ${dlls} DESTINATION ${WORK_DIR}/build)
+  string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+  # Its network walk puts the host on 127.0.20.2, which Wine binds to 0.0.0.0.
+  run(${EMULATOR} ${WORK_DIR}/build/consumer.exe --no-network)
+else()
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G Ninja
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+      -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  # The consumer walks the whole host API, its second half against a serving port of its own on
+  # loopback: it runs through the test launcher, in a network namespace of its own, and is told
+  # to leave the network out where the launcher can make none (the loopback addresses would then
+  # be shared with other programs).
+  file(WRITE ${WORK_DIR}/walk.sh [=[
 echo "isolation=$TESMAR_TEST_ISOLATION"
 if [ "$TESMAR_TEST_ISOLATION" = none ]; then exec "$1" --no-network; fi
 exec "$1"
 ]=])
-run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
+  run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
+endif()
 if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
@@ -40,7 +55,18 @@ message(STATUS "${RUN_OUTPUT}")
 # links from the installed library: a consumer generated from the installed headers references
 # each one (and compiles each header on its own). With the shared library this is what proves
 # the exports.
-run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
+set(target_args "")
+if(TOOLCHAIN)
+  # The headers as the cross compiler sees them: its target, and its system folders only.
+  execute_process(COMMAND ${CXX} -std=c++20 -x c++ -E -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE search)
+  string(REGEX MATCH "#include <...> search starts here:\n(.*)End of search list" search "${search}")
+  string(REGEX MATCHALL "[^ \n]+" folders "${CMAKE_MATCH_1}")
+  set(target_args --target=x86_64-w64-windows-gnu -nostdinc)
+  foreach(f IN LISTS folders)
+    list(APPEND target_args -isystem ${f})
+  endforeach()
+endif()
+run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src ${target_args})
 message(STATUS "${RUN_OUTPUT}")
 file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
 list(LENGTH listed listed_count)
@@ -52,11 +78,20 @@ list(LENGTH members members_count)
 if(members_count LESS 200 OR NOT members MATCHES "CUdpSocket::WaitReadable" OR NOT members MATCHES "CLogic::Devaluate")
   message(FATAL_ERROR "the header scan found only ${members_count} class members: ${members}")
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src
-    -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/exports-build)
-run(${WORK_DIR}/exports-build/exports)
+if(TOOLCHAIN)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtesmar_DIR=${prefix}/lib/cmake/tesmar
+      -DGENERATED_DIR=${WORK_DIR}/exports-src -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/exports-build)
+  file(COPY ${dlls} DESTINATION ${WORK_DIR}/exports-build)
+  run(${EMULATOR} ${WORK_DIR}/exports-build/exports.exe)
+else()
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src
+      -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/exports-build)
+  run(${WORK_DIR}/exports-build/exports)
+endif()
 if(NOT RUN_OUTPUT MATCHES "exports ok")
   message(FATAL_ERROR "exports printed: ${RUN_OUTPUT}")
 endif()
@@ -78,7 +113,23 @@ if(NOT RUN_OUTPUT MATCHES "-ltesmar")
 endif()
 
 # Only the interface is exported from the shared library: the factory stays internal.
-if(SHARED)
+if(SHARED AND TOOLCHAIN)
+  file(GLOB libs ${prefix}/bin/libtesmar.dll)
+  find_program(OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+  find_program(CXXFILT x86_64-w64-mingw32-c++filt REQUIRED)
+  run(${OBJDUMP} -p ${libs})
+  file(WRITE ${WORK_DIR}/exports.txt "${RUN_OUTPUT}")
+  execute_process(COMMAND ${CXXFILT} INPUT_FILE ${WORK_DIR}/exports.txt OUTPUT_VARIABLE RUN_OUTPUT)
+  if(NOT RUN_OUTPUT MATCHES "CCtrlItem::AddTail")
+    message(FATAL_ERROR "exported classes are missing from the DLL")
+  endif()
+  if(RUN_OUTPUT MATCHES "CreateLogicNode")
+    message(FATAL_ERROR "internal functions are exported")
+  endif()
+  if(RUN_OUTPUT MATCHES "DLL Name: lib(gcc|stdc|winpthread)")
+    message(FATAL_ERROR "the DLL needs the compiler's runtime DLLs")
+  endif()
+elseif(SHARED)
   file(GLOB libs ${prefix}/lib*/libtesmar.so)
   find_program(NM nm REQUIRED)
   run(${NM} -D -C --defined-only ${libs})
@@ -96,15 +147,24 @@ set(c_link_flags "${flags}")
 if(SANITIZE AND CC MATCHES "clang")
   string(APPEND c_link_flags " -fsanitize-link-c++-runtime -lstdc++")
 endif()
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/c_host -B ${WORK_DIR}/c_build -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
-    -DCMAKE_C_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${c_link_flags} -DCMAKE_BUILD_TYPE=Debug)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/c_build)
-execute_process(COMMAND ${WORK_DIR}/c_build/walk RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(TOOLCHAIN)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/c_host -B ${WORK_DIR}/c_build -G Ninja
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtesmar_DIR=${prefix}/lib/cmake/tesmar -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/c_build)
+  file(COPY ${dlls} DESTINATION ${WORK_DIR}/c_build)
+  execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/c_build/walk.exe RESULT_VARIABLE rc ERROR_VARIABLE err)
+else()
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/c_host -B ${WORK_DIR}/c_build -G Ninja
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
+      -DCMAKE_C_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${c_link_flags} -DCMAKE_BUILD_TYPE=Debug)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/c_build)
+  execute_process(COMMAND ${WORK_DIR}/c_build/walk RESULT_VARIABLE rc ERROR_VARIABLE err)
+endif()
 if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: walk host")
   message(FATAL_ERROR "the C host built against the package did not run: ${rc} ${err}")
 endif()
-if(EXISTS "${PYTHON}")
+# The Python package runs on this machine's Python, which loads no library of another system.
+if(EXISTS "${PYTHON}" AND NOT TOOLCHAIN)
   file(GLOB_RECURSE packages ${prefix}/__init__.py)
   list(FILTER packages INCLUDE REGEX "/tesmar/__init__.py$")
   list(LENGTH packages n)

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes a consumer that uses every function the installed headers declare and do not define.
 
-usage: export_check.py INCLUDE_DIR OUT_DIR
+usage: export_check.py INCLUDE_DIR OUT_DIR [CLANG_ARG...]
+
+CLANG_ARGs parse the headers as another target sees them (a cross build: its target triple and
+its compiler's system include folders), so that the consumer names that target's types.
 
 Every header under INCLUDE_DIR/tesmar is parsed with libclang (python3-clang).
 
@@ -88,8 +91,14 @@ def member_use(cls, member):
             f"{{ return self->{name}::{member.spelling}({forwarded}); }});")
 
 
+# Arguments for the parse of another target's headers (a cross build names its target and system
+# include folders), from the command line after the two folders.
+TARGET_ARGS = []
+
+
 def declarations(header, include_dir):
-    tu = ci.Index.create().parse(str(header), args=["-x", "c++", "-std=c++20", "-I" + str(include_dir)])
+    tu = ci.Index.create().parse(str(header),
+                                 args=["-x", "c++", "-std=c++20", *TARGET_ARGS, "-I" + str(include_dir)])
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     if errors:
         raise SystemExit(f"{header}: " + "; ".join(str(d) for d in errors))
@@ -130,6 +139,7 @@ def declarations(header, include_dir):
 def main():
     include_dir = pathlib.Path(sys.argv[1]).resolve()
     out = pathlib.Path(sys.argv[2])
+    TARGET_ARGS.extend(sys.argv[3:])
     out.mkdir(parents=True, exist_ok=True)
     headers = sorted((include_dir / "tesmar").rglob("*.h"))
     if not headers:

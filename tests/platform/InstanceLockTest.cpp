@@ -1,18 +1,23 @@
 // Instance registration: which holders exclude each other, in-process and across
-// processes and network namespaces, and against files planted in the lock directory.
-#include "support/ChildProcess.h"
+// processes (and on Linux network namespaces), and on POSIX systems against files planted in
+// the lock directory.
+#include "support/HelperProcess.h"
+#include "support/Registry.h"
+#include "support/System.h"
 
 #include <tesmar/platform/InstanceLock.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <memory>
-#include <sched.h>
 #include <string>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace tesmar::platform;
 
@@ -22,20 +27,18 @@ constexpr std::uint32_t kA = 0x7F000B01; // 127.0.11.1
 constexpr std::uint32_t kB = 0x7F000B02; // 127.0.11.2
 constexpr std::uint32_t kEvery = 0;
 
-// Points the registration at a fresh directory for the test and removes it afterwards.
+// Points the registration at a registry of the test's own (on POSIX systems a fresh lock
+// directory, removed afterwards).
 class LockDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tesmar-locktest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-        m_Lock = m_Dir + "/locks";
-        setenv("TESMAR_LOCK_DIR", m_Lock.c_str(), 1);
+        ASSERT_TRUE(m_Temp.Ok());
+        m_Dir = m_Temp.Path();
+        m_Lock = m_Temp / "locks";
+        testsupport::UsePrivateRegistry(m_Lock);
     }
-    void TearDown() override {
-        unsetenv("TESMAR_LOCK_DIR");
-        std::system(("rm -rf '" + m_Dir + "'").c_str());
-    }
+    void TearDown() override { testsupport::UseMachineRegistry(); }
+#if !defined(_WIN32)
     // The directory of this network namespace's registrations.
     std::string NamespaceDir() const {
         struct stat ns {};
@@ -45,36 +48,48 @@ protected:
     std::string File(int instance, std::uint32_t address = kEvery, unsigned role = kRoleClient) const {
         return NamespaceDir() + "/" + CInstanceLock::RegistrationName(instance, address, role);
     }
+#endif
 
+    testsupport::TempDir m_Temp{"tesmar-locktest"};
     std::string m_Dir, m_Lock;
 };
 
-// A child process that takes the first free instance of (address, roles), reports it and
+// Another process that takes the first free instance of (address, roles), reports it and
 // holds it until killed. With `ownNetwork` it first moves to a network namespace of its own
-// (reporting -3 when this process may not make one: it needs root, or root of a user
+// (Linux; reporting -3 when this process may not make one: it needs root, or root of a user
 // namespace as the test launcher provides).
 struct Holder {
-    std::unique_ptr<testsupport::ChildProcess> child;
+    testsupport::HelperProcess process;
     int instance = -2;
 
     void Start(std::uint32_t address, unsigned roles, bool ownNetwork = false) {
-        child = std::make_unique<testsupport::ChildProcess>([address, roles, ownNetwork] {
-            int got = -3;
-            if (!ownNetwork || unshare(CLONE_NEWNET) == 0) {
-                auto* lock = new CInstanceLock; // held, not destroyed, until the child is killed
-                got = lock->AcquireFirstFree(address, roles);
-            }
-            return std::to_string(got);
-        });
-        const std::string line = child->ReadLine(10000);
-        instance = line.empty() ? -2 : std::stoi(line);
+        ASSERT_TRUE(process.StartHelper("HoldRegistration", {std::to_string(address), std::to_string(roles),
+                                                             ownNetwork ? "own-network" : "shared"}));
+        const std::string report = process.ReadReport();
+        ASSERT_FALSE(report.empty());
+        instance = std::stoi(report);
     }
-    void Kill() {
-        if (child) child->Kill();
-    }
+    void Kill() { process.Kill(); }
 };
 
 } // namespace
+
+TESMAR_TEST_HELPER(HoldRegistration) {
+    if (args.size() != 3) return 2;
+    int got = -3;
+#if defined(__linux__)
+    const bool moved = args[2] != "own-network" || unshare(CLONE_NEWNET) == 0;
+#else
+    const bool moved = args[2] != "own-network";
+#endif
+    static CInstanceLock lock; // held until the process is killed
+    if (moved)
+        got = lock.AcquireFirstFree(static_cast<std::uint32_t>(std::stoul(args[0])),
+                                    static_cast<unsigned>(std::stoul(args[1])));
+    testsupport::Report(std::to_string(got));
+    testsupport::HoldUntilKilled();
+    return 0;
+}
 
 // Two holders, as two programs on one machine: the second one's instance and what it was
 // told about instance 0.
@@ -136,6 +151,7 @@ TEST_F(LockDirectory, InstancesAreTakenInOrderAndFreedOnRelease) {
     d.Release();
     EXPECT_TRUE(d.TryAcquire(1, kA, kRoleServer)) << "b let instance 1 of 127.0.11.1 go";
 
+#if !defined(_WIN32)
     struct stat st {};
     for (const std::string& dir : {m_Lock, NamespaceDir()}) {
         ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
@@ -144,6 +160,7 @@ TEST_F(LockDirectory, InstancesAreTakenInOrderAndFreedOnRelease) {
     ASSERT_EQ(stat(File(0, kA).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(stat(File(0).c_str(), &st), 0) << "an address holder locks the machine-wide name too";
+#endif
 }
 
 TEST_F(LockDirectory, AllInstancesTaken) {
@@ -178,6 +195,7 @@ TEST_F(LockDirectory, SecondProcessGetsTheNextInstanceAndAKilledHolderFreesIt) {
     EXPECT_EQ(every.Refusal(0).holder, InstanceHolder::OtherAddresses);
 }
 
+#if defined(__linux__)
 // Sockets of different network namespaces never collide, and neither do their registrations.
 TEST_F(LockDirectory, AnotherNetworkNamespaceHasRegistrationsOfItsOwn) {
     Holder other;
@@ -187,7 +205,9 @@ TEST_F(LockDirectory, AnotherNetworkNamespaceHasRegistrationsOfItsOwn) {
     CInstanceLock mine;
     EXPECT_EQ(mine.AcquireFirstFree(kEvery, kAllRoles), 0);
 }
+#endif
 
+#if !defined(_WIN32)
 TEST_F(LockDirectory, PlantedFilesAreNeitherFollowedNorTruncated) {
     // Makes the directories.
     {
@@ -232,6 +252,7 @@ TEST_F(LockDirectory, AnUntrustedDirectoryIsRefused) {
     EXPECT_EQ(lock.AcquireFirstFree(kA, kRoleClient), -1);
     EXPECT_EQ(lock.Refusal(0).holder, InstanceHolder::Unknown);
 }
+#endif
 
 TEST(InstanceLockNames, NamesAdvanceTheLastLetterAndNameTheAddress) {
     EXPECT_EQ(CInstanceLock::InstanceName(0), "Global\\TesmarPortRegistration");
@@ -242,4 +263,11 @@ TEST(InstanceLockNames, NamesAdvanceTheLastLetterAndNameTheAddress) {
     EXPECT_EQ(CInstanceLock::RegistrationName(0, kA, kRoleServer),
               "TesmarPortRegistration-127.0.11.1-server-00");
     EXPECT_EQ(CInstanceLock::RegistrationName(3, 0, kRoleDiscovery), "TesmarPortRegistration-discovery-03");
+#if defined(_WIN32)
+    testsupport::UseMachineRegistry();
+    EXPECT_EQ(CInstanceLock::NamePrefix(), "Global\\");
+    testsupport::SetEnv("TESMAR_LOCK_PREFIX", "Local\\mine-");
+    EXPECT_EQ(CInstanceLock::NamePrefix(), "Local\\mine-");
+    testsupport::UseMachineRegistry();
+#endif
 }

@@ -2,14 +2,15 @@
 // addresses), against the C library's own list, and the reader of the kernel's answer given
 // a peer that never answers or answers wrongly.
 #include <tesmar/platform/detail/Interfaces.h>
-#include <tesmar/platform/detail/NetlinkDump.h>
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <tesmar/platform/detail/NetlinkDump.h>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -41,6 +44,7 @@ TEST(Interfaces, LoopbackIsListedWithItsMask) {
     EXPECT_TRUE(found);
 }
 
+#if !defined(_WIN32)
 // Names, addresses, masks and flags, in order, are what getifaddrs lists for IPv4.
 TEST(Interfaces, SameAsTheCLibraryList) {
     std::vector<InterfaceAddress> rows;
@@ -71,6 +75,7 @@ TEST(Interfaces, SameAsTheCLibraryList) {
         EXPECT_EQ(rows[i].loopback, expected[i].loopback) << i;
     }
 }
+#endif
 
 #if defined(__linux__)
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/System.h"
+
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 using namespace tesmar::platform;
 
@@ -37,21 +41,14 @@ TEST(Profile, IntegerKeysFromText) {
 
 class ProfileFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tesmar-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override {
-        SetDebugSettingsPath("");
-        std::system(("rm -rf '" + m_Dir + "'").c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_Dir.Ok()); }
+    void TearDown() override { SetDebugSettingsPath(""); }
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = m_Dir + "/" + name;
+        const std::string path = m_Dir / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string m_Dir;
+    testsupport::TempDir m_Dir{"tesmar-profile"};
 };
 
 TEST_F(ProfileFile, EncodingsAndOddFiles) {
@@ -61,22 +58,42 @@ TEST_F(ProfileFile, EncodingsAndOddFiles) {
     const std::string utf16(
         "\xFF\xFE[\0S\0o\0c\0k\0e\0t\0s\0 \0D\0e\0b\0u\0g\0]\0\n\0I\0n\0f\0o\0=\0005\0\n\0", 46);
     EXPECT_EQ(ProfileIntFromFile(Write("b.ini", utf16), "Sockets Debug", "Info", 0), 5);
-    EXPECT_EQ(ProfileIntFromFile(m_Dir + "/missing.ini", "Sockets Debug", "Info", 4), 4);
-    EXPECT_EQ(ProfileIntFromFile(m_Dir, "Sockets Debug", "Info", 4), 4) << "a directory reads as no file";
-    const std::string fifo = m_Dir + "/fifo.ini";
+    EXPECT_EQ(ProfileIntFromFile(m_Dir / "missing.ini", "Sockets Debug", "Info", 4), 4);
+    EXPECT_EQ(ProfileIntFromFile(m_Dir.Path(), "Sockets Debug", "Info", 4), 4) << "a directory reads as no file";
+#if !defined(_WIN32)
+    const std::string fifo = m_Dir / "fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ProfileIntFromFile(fifo, "Sockets Debug", "Info", 4), 4) << "a FIFO must not hang the reader";
+#endif
     // A key beyond the first 64 KiB is not seen.
     EXPECT_EQ(ProfileIntFromFile(Write("c.ini", "[Sockets Debug]\n" + std::string(70000, ';') + "\nInfo=1\n"),
                                  "Sockets Debug", "Info", 0),
               0);
 }
 
+// Paths are UTF-8 for the caller and reach the system whole (UTF-16 on Windows).
+TEST_F(ProfileFile, PathsBeyondAsciiAreRead) {
+    const std::string folder = m_Dir / "Pr\xC3\xBC" "fstand \xE2\x86\x92 \xF0\x9F\x8E\x9B";
+    const std::filesystem::path wide(std::u8string(folder.begin(), folder.end()));
+    ASSERT_TRUE(std::filesystem::create_directory(wide));
+    std::ofstream(wide / "Debug.INI", std::ios::binary) << "[Sockets Debug]\nInfo=3\n";
+    const std::string ini = folder + kPathSeparator + "Debug.INI";
+    EXPECT_EQ(ProfileIntFromFile(ini, "Sockets Debug", "Info", 0), 3);
+    SetDebugSettingsPath(ini);
+    EXPECT_EQ(SocketsDebugInfo(), 3);
+}
+
 TEST_F(ProfileFile, DebugSettingsLiveBesideTheExecutable) {
     const std::string folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(access((folder + "/test_platform").c_str(), X_OK), 0) << folder;
-    EXPECT_EQ(DebugSettingsPath(), folder + "/Debug.INI");
+#if defined(_WIN32)
+    const std::string self = folder + "\\test_platform.exe";
+#else
+    const std::string self = folder + "/test_platform";
+#endif
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(std::u8string(self.begin(), self.end()))))
+        << self;
+    EXPECT_EQ(DebugSettingsPath(), folder + kPathSeparator + "Debug.INI");
 
     SetDebugSettingsPath(Write("Debug.INI", "[Sockets Debug]\nInfo=1\n"));
     EXPECT_EQ(SocketsDebugInfo(), 1);

@@ -1,5 +1,7 @@
-// The serial line layer against pseudo-terminals, and the terminal record it builds.
-#include "PtyPair.h"
+// The serial line layer against a serial pair (a pseudo-terminal, or two joined COM ports on
+// Windows), and on POSIX systems the terminal record it builds.
+#include "support/SerialPair.h"
+#include "support/System.h"
 
 #include <tesmar/platform/SerialPort.h>
 #include <tesmar/platform/detail/SerialLine.h>
@@ -8,13 +10,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
-#include <termios.h>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <tesmar/platform/detail/SerialLine.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 using namespace tesmar::platform;
-using serialtest::CPtyPair;
-using serialtest::ElapsedMs;
+using testsupport::ElapsedMs;
+using testsupport::SerialPair;
 
 namespace {
 
@@ -30,61 +39,80 @@ SerialLineSettings Line(unsigned baud, int dataBits, int parity, int stopBits) {
     return s;
 }
 
+// The device of a COM port number when nothing overrides it.
+std::string BuiltIn(int com) {
+#if defined(_WIN32)
+    return "\\\\.\\COM" + std::to_string(com);
+#else
+    return "/dev/ttyS" + std::to_string(com - 1);
+#endif
+}
+
 } // namespace
 
 TEST(SerialDevicePath, NumbersMapToBuiltInPortsUnlessOverridden) {
-    unsetenv("TESMAR_COM7");
-    EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
-    EXPECT_EQ(SerialDevicePath(7), "/dev/ttyS6");
-    EXPECT_EQ(SerialDevicePath(100), "/dev/ttyS99");
+    testsupport::UnsetEnv("TESMAR_COM7");
+    EXPECT_EQ(SerialDevicePath(1), BuiltIn(1));
+    EXPECT_EQ(SerialDevicePath(7), BuiltIn(7));
+    EXPECT_EQ(SerialDevicePath(100), BuiltIn(100));
     EXPECT_EQ(SerialDevicePath(0), "");
     EXPECT_EQ(SerialDevicePath(-3), "");
 
-    setenv("TESMAR_COM7", "", 1); // an empty variable names nothing
-    EXPECT_EQ(SerialDevicePath(7), "/dev/ttyS6");
-    setenv("TESMAR_COM7", "/dev/ttyUSB0", 1);
+    testsupport::SetEnv("TESMAR_COM7", ""); // an empty variable names nothing
+    EXPECT_EQ(SerialDevicePath(7), BuiltIn(7));
+    testsupport::SetEnv("TESMAR_COM7", "/dev/ttyUSB0");
     EXPECT_EQ(SerialDevicePath(7), "/dev/ttyUSB0");
-    EXPECT_EQ(SerialDevicePath(17), "/dev/ttyS16") << "TESMAR_COM7 must not match COM17";
+    EXPECT_EQ(SerialDevicePath(17), BuiltIn(17)) << "TESMAR_COM7 must not match COM17";
 
     SetSerialDevicePath(7, "/dev/serial/by-id/unit");
     EXPECT_EQ(SerialDevicePath(7), "/dev/serial/by-id/unit") << "the override comes before the variable";
     SetSerialDevicePath(7, "");
     EXPECT_EQ(SerialDevicePath(7), "/dev/ttyUSB0");
-    unsetenv("TESMAR_COM7");
+    testsupport::UnsetEnv("TESMAR_COM7");
 }
 
-TEST(SerialPort, OpensOnlyTerminals) {
-    char file[] = "/tmp/tesmar-serial-XXXXXX";
-    const int fd = mkstemp(file);
-    ASSERT_GE(fd, 0);
-    close(fd);
+TEST(SerialPort, OpensOnlySerialLines) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string file = dir / "plain";
+    std::ofstream(file) << "not a line";
 
     struct Case {
         std::string path;
         int err;
-    } cases[] = {{"", ENOENT}, {"/nonexistent/tty", ENOENT}, {file, ENOTTY}, {"/tmp", EISDIR}};
+    } cases[] = {
+        {"", testsupport::NoSuchFileError()},
+        {dir / "missing", testsupport::NoSuchFileError()},
+        {file, testsupport::NotASerialLineError()},
+#if !defined(_WIN32)
+        {dir.Path(), EISDIR},
+#endif
+    };
     for (const auto& c : cases) {
         CSerialPort port;
         EXPECT_FALSE(port.Open(c.path)) << c.path;
         EXPECT_FALSE(port.IsOpen()) << c.path;
         EXPECT_EQ(port.GetLastError(), c.err) << c.path;
-        EXPECT_EQ(port.Read(file, 1), -1);
+        char byte = 0;
+        EXPECT_EQ(port.Read(&byte, 1), -1);
         EXPECT_EQ(port.Write("x", 1), -1);
         EXPECT_FALSE(port.Configure(SerialLineSettings{}));
     }
-    unlink(file);
 }
 
 TEST(SerialPort, ALineHasOneHolderAtATime) {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine lets a COM port be opened twice (no exclusive open)";
+    SerialPair pair;
+    TESMAR_REQUIRE_SERIAL_PAIR(pair);
     CSerialPort first, second;
-    ASSERT_TRUE(first.Open(pty.SlavePath()));
-    EXPECT_FALSE(second.Open(pty.SlavePath()));
-    EXPECT_EQ(second.GetLastError(), EBUSY);
+    ASSERT_TRUE(first.Open(pair.LinePath()));
+    EXPECT_FALSE(second.Open(pair.LinePath()));
+    EXPECT_EQ(second.GetLastError(), testsupport::DeviceBusyError());
     first.Close();
-    EXPECT_TRUE(second.Open(pty.SlavePath()));
+    EXPECT_TRUE(second.Open(pair.LinePath()));
 }
+
+#if !defined(_WIN32)
 
 // The terminal record, from a cooked start with every translation and flow control on.
 TEST(SerialLineSettings, TerminalRecordIsRawWithTheLineFraming) {
@@ -134,11 +162,11 @@ TEST(SerialLineSettings, TerminalRecordIsRawWithTheLineFraming) {
 
 // A pseudo-terminal keeps speed, stop bits and the parity kind, but always reports 8 bits and no
 // parity enable; those two are covered by the record test above.
-TEST(SerialPort, ConfigureReachesTheDriver) {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+TEST(SerialPort, ConfigureReachesTheTerminal) {
+    SerialPair pty;
+    TESMAR_REQUIRE_SERIAL_PAIR(pty);
     CSerialPort port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Open(pty.LinePath()));
 
     struct Case {
         SerialLineSettings line;
@@ -174,11 +202,47 @@ TEST(SerialPort, ConfigureReachesTheDriver) {
     EXPECT_EQ(back.baud, 38400u);
 }
 
-TEST(SerialPort, ReadsWhatIsThereAndWaitsNoLongerThanTheTimeouts) {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+#else
+
+// The driver's record of the line: what Configure asked for, 1.5 stop bits only with 5 data bits
+// (data bits and parity where the line reports them).
+TEST(SerialPort, ConfigureReachesTheDriver) {
+    SerialPair pair;
+    TESMAR_REQUIRE_SERIAL_PAIR(pair);
     CSerialPort port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Open(pair.LinePath()));
+    struct Case {
+        SerialLineSettings line;
+        int stopBits;
+    } cases[] = {
+        {Line(9600, 8, kParityEven, kStopTwo), kStopTwo},
+        {Line(19200, 7, kParityOdd, kStopOne), kStopOne},
+        {Line(57600, 8, kParityMark, kStopOne), kStopOne},
+        {Line(1200, 8, kParitySpace, kStopTwo), kStopTwo},
+        {Line(115200, 8, kParityOdd, kStopOneAndHalf), kStopTwo},
+        {Line(38400, 8, kParityNone, kStopOne), kStopOne},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(port.Configure(c.line)) << c.line.baud;
+        SerialLineSettings back;
+        ASSERT_TRUE(port.GetLineSettings(back));
+        EXPECT_EQ(back.baud, c.line.baud);
+        EXPECT_EQ(back.stopBits, c.stopBits) << c.line.baud;
+        if (SerialPair::ReportsFraming()) {
+            EXPECT_EQ(back.dataBits, c.line.dataBits) << c.line.baud;
+            EXPECT_EQ(back.parity, c.line.parity) << c.line.baud;
+        }
+    }
+    EXPECT_FALSE(port.Configure(Line(0, 8, kParityNone, kStopOne))) << "speed 0 is no line";
+}
+
+#endif
+
+TEST(SerialPort, ReadsWhatIsThereAndWaitsNoLongerThanTheTimeouts) {
+    SerialPair pty;
+    TESMAR_REQUIRE_SERIAL_PAIR(pty);
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(pty.LinePath()));
     ASSERT_TRUE(port.Configure(SerialLineSettings{}));
     char buffer[16] = {};
 
@@ -218,14 +282,14 @@ TEST(SerialPort, ReadsWhatIsThereAndWaitsNoLongerThanTheTimeouts) {
 
     EXPECT_EQ(port.Read(buffer, 0), 0);
     EXPECT_EQ(port.Read(nullptr, 1), -1);
-    EXPECT_EQ(port.GetLastError(), EINVAL);
+    EXPECT_EQ(port.GetLastError(), testsupport::InvalidArgumentError());
 }
 
 TEST(SerialPort, WritesBytesUnchangedAndGivesUpAtTheWriteTimeout) {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+    SerialPair pty;
+    TESMAR_REQUIRE_SERIAL_PAIR(pty);
     CSerialPort port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Open(pty.LinePath()));
     ASSERT_TRUE(port.Configure(SerialLineSettings{}));
     ASSERT_TRUE(port.SetTimeouts(SerialTimeouts{0, 10, 20, 1, 25}));
 
@@ -247,26 +311,41 @@ TEST(SerialPort, WritesBytesUnchangedAndGivesUpAtTheWriteTimeout) {
     EXPECT_EQ(port.ClearErrors(), 0) << "a timeout is no line error";
 }
 
-TEST(SerialPort, AClosedPeerEndsReadsAndWritesAtOnce) {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
+// The receive queue counts what has come and not been read.
+TEST(SerialPort, TheQueueCountsWhatWaits) {
+    SerialPair pty;
+    TESMAR_REQUIRE_SERIAL_PAIR(pty);
     CSerialPort port;
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Open(pty.LinePath()));
     ASSERT_TRUE(port.Configure(SerialLineSettings{}));
-    ASSERT_TRUE(port.SetTimeouts(SerialTimeouts{0, 0, 0, 0, 0})); // no limits: only the hang-up ends them
+    ASSERT_TRUE(port.SetTimeouts(SerialTimeouts{0, 0, 0, 0, 0}));
 
     SerialStatus status;
     ASSERT_TRUE(pty.Send("12345"));
     // The bytes reach the line's queue a moment after the unit has sent them.
     for (int i = 0; i < 200 && status.inQueue < 5; ++i) {
         EXPECT_EQ(port.ClearErrors(&status), 0);
-        if (status.inQueue < 5) usleep(10000);
+        if (status.inQueue < 5) testsupport::SleepMs(10);
     }
     EXPECT_EQ(status.inQueue, 5);
     char buffer[8];
     EXPECT_EQ(port.Read(buffer, 5), 5);
+    EXPECT_EQ(port.ClearErrors(&status), 0);
+    EXPECT_EQ(status.inQueue, 0);
+}
 
-    pty.CloseMaster();
+#if !defined(_WIN32)
+// A pseudo-terminal whose master closes hangs up; a COM port has no such event.
+TEST(SerialPort, AHungUpTerminalEndsReadsAndWritesAtOnce) {
+    SerialPair pty;
+    TESMAR_REQUIRE_SERIAL_PAIR(pty);
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(pty.LinePath()));
+    ASSERT_TRUE(port.Configure(SerialLineSettings{}));
+    ASSERT_TRUE(port.SetTimeouts(SerialTimeouts{0, 0, 0, 0, 0})); // no limits: only the hang-up ends them
+    char buffer[8];
+
+    pty.CloseUnit();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Read(buffer, 8), -1);
     EXPECT_EQ(port.Write("x", 1), -1);
@@ -274,3 +353,4 @@ TEST(SerialPort, AClosedPeerEndsReadsAndWritesAtOnce) {
     EXPECT_EQ(port.ClearErrors() & kSerialIoError, kSerialIoError);
     EXPECT_EQ(port.ClearErrors(), 0) << "cleared by the first call";
 }
+#endif

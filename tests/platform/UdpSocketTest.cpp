@@ -2,10 +2,14 @@
 #include <tesmar/platform/UdpSocket.h>
 #include <tesmar/platform/detail/SocketErrors.h>
 
+#include "support/System.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace tesmar::platform;
 
@@ -19,16 +23,14 @@ int ReceiveSoon(CUdpSocket& s, void* buffer, int size, std::uint32_t& ip, unsign
     for (int i = 0; i < 200; ++i) {
         const int n = s.ReceiveFrom(buffer, size, ip, port);
         if (n >= 0 || s.GetLastError() != kSockWouldBlock) return n;
-        struct timespec ts {
-            0, 1000000
-        };
-        nanosleep(&ts, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
 }
 
 } // namespace
 
+#if !defined(_WIN32)
 TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
     struct Case {
         int err;
@@ -56,6 +58,18 @@ TEST(UdpSocket, ErrorCodesReadAsTheSystemsTextOfTheirErrno) {
     EXPECT_EQ(SocketErrorText(0), "error 0");
     EXPECT_EQ(SocketErrorText(12345), "error 12345");
 }
+#else
+// The codes are the system's own there, and so are their texts.
+TEST(UdpSocket, ErrorCodesReadAsTheSystemsText) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine has no message texts for the Winsock codes";
+    for (int code : {kSockAddressInUse, kSockWouldBlock, kSockConnectionReset, kSockNetUnreachable}) {
+        const std::string text = SocketErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_NE(text, "error " + std::to_string(code)) << code;
+    }
+    EXPECT_EQ(SocketErrorText(0), "error 0");
+}
+#endif
 
 TEST(UdpSocket, SendsAndReceivesWithTheSendersAddressAndPort) {
     CUdpSocket a, b;
@@ -123,9 +137,6 @@ TEST(UdpSocket, BindFailuresAreReportedAndLeaveTheSocketClosed) {
     EXPECT_EQ(b.GetLastError(), kSockAddressInUse);
     EXPECT_FALSE(b.IsOpen());
     EXPECT_EQ(b.GetBoundPort(), 0u);
-    // 198.18.0.1 is not an address of this host (the test network range).
-    EXPECT_FALSE(b.Create(0, 0xC6120001));
-    EXPECT_EQ(b.GetLastError(), kSockAddressNotAvailable);
     EXPECT_FALSE(b.Create(70000, 0));
     EXPECT_EQ(b.GetLastError(), kSockInvalid);
     // Operations on a closed socket fail cleanly.
@@ -136,6 +147,40 @@ TEST(UdpSocket, BindFailuresAreReportedAndLeaveTheSocketClosed) {
     EXPECT_EQ(b.GetLastError(), kSockNotSocket);
     EXPECT_EQ(b.SendTo(&c, 1, 1, kLoopback), -1);
     EXPECT_EQ(b.ReceiveBufferSize(), -1);
+}
+
+TEST(UdpSocket, AnAddressOfNoInterfaceIsRefused) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine binds a socket asked for an address of no interface to 0.0.0.0";
+    // 198.18.0.1 is not an address of this host (the test network range).
+    CUdpSocket s;
+    EXPECT_FALSE(s.Create(0, 0xC6120001));
+    EXPECT_EQ(s.GetLastError(), kSockAddressNotAvailable);
+    EXPECT_FALSE(s.IsOpen());
+}
+
+// A port bound without the reuse option is its holder's alone: neither a socket that asks for
+// reuse nor one bound to a specific address under a wildcard holder takes it (on Windows the
+// exclusive-use option sees to that; left to itself Windows would let both in).
+TEST(UdpSocket, APortWithoutReuseStaysItsHolders) {
+    CUdpSocket holder, wildcard, shared, specific;
+    ASSERT_TRUE(holder.Create(0, kLoopback));
+    EXPECT_FALSE(shared.Create(holder.GetBoundPort(), kLoopback, true));
+#if defined(_WIN32)
+    // Windows refuses a reuse request on an exclusively held port as an access violation.
+    EXPECT_EQ(shared.GetLastError(), kSockAccess);
+#else
+    EXPECT_EQ(shared.GetLastError(), kSockAddressInUse);
+#endif
+
+    ASSERT_TRUE(wildcard.Create(0, 0));
+    EXPECT_FALSE(specific.Create(wildcard.GetBoundPort(), kLoopback));
+    EXPECT_EQ(specific.GetLastError(), kSockAddressInUse);
+    EXPECT_FALSE(specific.Create(wildcard.GetBoundPort(), kLoopback, true));
+
+    // Sockets that all ask for reuse share the port.
+    CUdpSocket first, second;
+    ASSERT_TRUE(first.Create(0, kLoopback, true));
+    EXPECT_TRUE(second.Create(first.GetBoundPort(), kLoopback, true));
 }
 
 TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {
@@ -151,6 +196,8 @@ TEST(UdpSocket, ReceiveBufferIsGrantedInRequestUnits) {
     EXPECT_FALSE(reuse);
 }
 
+#if defined(__linux__)
+// Linux caps a socket's receive buffer at net.core.rmem_max; Windows grants what is asked.
 TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
     CUdpSocket s;
     ASSERT_TRUE(s.Create(0, kLoopback));
@@ -159,3 +206,4 @@ TEST(UdpSocket, ASystemCapOnTheReceiveBufferShows) {
     EXPECT_GT(granted, 0);
     EXPECT_LT(granted, 1 << 30) << "the grant is read back, so a cap is visible to the caller";
 }
+#endif

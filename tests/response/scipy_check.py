@@ -65,7 +65,8 @@ def fail(messages):
 
 
 def load(dump):
-    out = subprocess.run([dump], check=True, capture_output=True, text=True).stdout
+    # `dump` is the program, after a launcher when it was cross-built (Wine).
+    out = subprocess.run(dump, check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
@@ -223,10 +224,10 @@ def check_small_q(data, errors):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    data = load(sys.argv[1])
+    data = load(sys.argv[1:])
     errors = []
     check_sosfreqz(data, errors)
     check_families(data, errors)

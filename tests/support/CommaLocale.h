@@ -12,7 +12,11 @@ public:
     CommaLocale() {
         const char* current = std::setlocale(LC_ALL, nullptr);
         m_Saved = current ? current : "C";
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
+        // The POSIX name, then the Windows runtime's names of the same locale.
+        bool set = false;
+        for (const char* name : {"de_DE.UTF-8", "de-DE", "German_Germany.1252"})
+            if (!set && std::setlocale(LC_ALL, name)) set = true;
+        if (!set) return;
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 0.5);
         m_Active = std::strcmp(probe, "0,5") == 0;

@@ -15,6 +15,8 @@ import unittest
 
 TOOL = None
 REFERENCE = None
+# A cross-built tool runs through a launcher (Wine): the words put before every program of the build.
+LAUNCH = os.environ.get("TESMAR_TOOL_LAUNCHER", "").split()
 _DIR = tempfile.mkdtemp(prefix="tesmar-tooltest-")
 
 
@@ -57,16 +59,16 @@ def run(*args, role="a", timeout=30, stdin=None, raw=False, extra_env=None):
     """The tool's exit status and output; with `raw` the output as bytes, line ends untouched."""
     e = env(role)
     e.update(extra_env or {})
-    return subprocess.run([TOOL, *args], env=e, capture_output=True, text=not raw, timeout=timeout, input=stdin)
+    return subprocess.run([*LAUNCH, TOOL, *args], env=e, capture_output=True, text=not raw, timeout=timeout, input=stdin)
 
 
 def start(*args, role="a"):
-    return subprocess.Popen([TOOL, *args], env=env(role), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    return subprocess.Popen([*LAUNCH, TOOL, *args], env=env(role), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
 
 
 def reference(*args):
-    r = subprocess.run([REFERENCE, *args], capture_output=True, text=True, timeout=30)
+    r = subprocess.run([*LAUNCH, REFERENCE, *args], capture_output=True, text=True, timeout=30)
     return r
 
 
@@ -94,7 +96,7 @@ class Serving:
     def __init__(self, *args, role):
         self.path = temp_path(role + ".out")
         self._log = open(self.path, "w+")
-        self.proc = subprocess.Popen([TOOL, *args], env=env(role), stdout=self._log, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([*LAUNCH, TOOL, *args], env=env(role), stdout=self._log, stderr=subprocess.STDOUT,
                                      text=True)
         wait_for(lambda: "serving" in self.text(), what=" ".join(args))
 

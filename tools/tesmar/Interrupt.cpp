@@ -1,23 +1,12 @@
 #include "Interrupt.h"
 
-#include <csignal>
+#include <tesmar/platform/detail/Console.h>
 
 namespace tool {
-namespace {
 
-volatile std::sig_atomic_t g_Stop = 0;
+// The system's part (signals, or the console control handler on Windows) is the platform's.
+void CatchInterrupt() { tesmar::platform::CatchStopRequests(); }
 
-extern "C" void OnStop(int) { g_Stop = 1; }
-
-} // namespace
-
-void CatchInterrupt() {
-    g_Stop = 0;
-    // A Windows build adds its console control handler here.
-    std::signal(SIGINT, OnStop);
-    std::signal(SIGTERM, OnStop);
-}
-
-bool Interrupted() { return g_Stop != 0; }
+bool Interrupted() { return tesmar::platform::StopRequested(); }
 
 } // namespace tool

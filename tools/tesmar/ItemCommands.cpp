@@ -4,11 +4,9 @@
 
 #include <tesmar/item/CtrlItem.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
+#include <string>
 
 namespace tool {
 namespace {
@@ -34,14 +32,14 @@ Json ItemJson(CCtrlItem* item) {
 }
 
 int ShowArchive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(kExitBadInput, "cannot open " + path + ": " + SystemError(errno));
-    CFdArchiveFile file(fd);
+    // Bytes as they are on every system (never a text mode that turns 0A into 0D 0A).
+    std::string error;
+    const auto file = OpenArchiveFile(path, false, &error);
+    if (!file) return Fail(kExitBadInput, "cannot open " + path + ": " + error);
     CCtrlItem root;
-    root.Serialize(&file, false);
-    ::close(fd);
-    const bool failed = file.Failed();
-    const std::string stopped = "load stopped: " + file.Error() + " (the items shown were read completely)";
+    root.Serialize(file.get(), false);
+    const bool failed = file->Failed();
+    const std::string stopped = "load stopped: " + file->Error() + " (the items shown were read completely)";
     if (JsonMode()) {
         Json out = {{"root", ItemJson(&root)}, {"complete", !failed}};
         if (failed) out["error"] = {{"message", stopped}, {"exit_code", kExitBadInput}};
@@ -57,13 +55,14 @@ int ShowArchive(const std::string& path) {
 }
 
 int WriteSample(const std::string& path) {
-    // O_EXCL: never overwrite or follow a file someone else put there.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int err = errno;
-        return err == EEXIST ? Fail(kExitBadInput, "cannot create " + path + ": " + SystemError(err),
-                                    "sample never overwrites a file; name a new one")
-                             : Fail(kExitNothing, "cannot create " + path + ": " + SystemError(err));
+    // A new file only: never overwrite or follow a file someone else put there.
+    std::string error;
+    bool existed = false;
+    const auto file = OpenArchiveFile(path, true, &error, &existed);
+    if (!file) {
+        return existed ? Fail(kExitBadInput, "cannot create " + path + ": " + error,
+                              "sample never overwrites a file; name a new one")
+                       : Fail(kExitNothing, "cannot create " + path + ": " + error);
     }
     CCtrlItem root;
     root.SetName(u"Mix");
@@ -73,10 +72,8 @@ int WriteSample(const std::string& path) {
         root.AddTail(child);
     }
     root.GetAtIndex(1)->Select(1);
-    CFdArchiveFile file(fd);
-    root.Serialize(&file, true);
-    ::close(fd);
-    if (file.Failed()) return Fail(kExitNothing, "write failed: " + file.Error());
+    root.Serialize(file.get(), true);
+    if (file->Failed()) return Fail(kExitNothing, "write failed: " + file->Error());
     if (JsonMode())
         PrintJson({{"written", path}});
     else

@@ -1,5 +1,7 @@
 #include "Output.h"
 
+#include <tesmar/platform/ArchiveFile.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -159,6 +161,17 @@ std::string SystemError(int err) { return std::strerror(err); }
 
 namespace {
 
+// A new file must really be new: the C library of Windows knows no "x" mode, so that case opens
+// through the library's exclusive create, the same on every system.
+int WriteNew(const std::string& path, const std::string& content, bool& exists) {
+    std::string error;
+    const auto file = OpenArchiveFile(path, true, &error, &exists);
+    if (!file) return exists ? kExitNothing : Fail(kExitNothing, "cannot write " + path + ": " + error);
+    if (!file->Write(content.data(), content.size()))
+        return Fail(kExitNothing, "cannot write " + path + ": " + file->Error());
+    return kExitOk;
+}
+
 int Write(const std::string& path, const std::string& content, const char* mode, bool& exists) {
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), mode);
@@ -191,7 +204,7 @@ int WriteNewTempFile(const std::string& stem, const std::string& suffix, const s
         path = (dir / (stem + "-" + tag + suffix)).string();
         bool exists = false;
         // "x": the file must be new, so an existing file or link is never written through.
-        const int code = Write(path, content, "wbx", exists);
+        const int code = WriteNew(path, content, exists);
         if (!exists) return code;
     }
     return Fail(kExitNothing, "cannot make a new file in " + dir.string());

@@ -1,6 +1,11 @@
 #include "Commands.h"
 #include "Output.h"
 
+#include <tesmar/platform/detail/Console.h>
+
+#include <string>
+#include <vector>
+
 #ifndef TESMAR_VERSION
 #define TESMAR_VERSION "unknown"
 #endif
@@ -17,6 +22,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("tesmar ") + TESMAR_VERSION);
     app.option_defaults()->always_capture_default(); // help shows every default
     app.require_subcommand(1);
+    // Options are --name on every system; a "/path" argument stays an argument on Windows too.
+    app.allow_windows_style_options(false);
     app.footer(tool::kExitStatusHelp);
     tool::AddItemCommands(app);
     tool::AddLogicCommands(app);
@@ -24,8 +31,16 @@ int main(int argc, char** argv) {
     tool::AddNetCommands(app);
     tool::AddControlCommands(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
+    // Output as written on every system (the CSV form ends its lines in CR LF itself).
+    tesmar::platform::WriteOutputAsBytes();
+    // UTF-8 arguments on every system (file names, keys, values).
+    std::vector<std::string> args = tesmar::platform::ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (auto& a : args)
+        utf8.push_back(a.data());
+    utf8.push_back(nullptr);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), utf8.data());
     } catch (const CLI::ParseError& e) {
         // Help and version answer 0; every usage error is bad input.
         return app.exit(e) == 0 ? tool::kExitOk : tool::kExitBadInput;

@@ -475,7 +475,7 @@ tesmar_status tesmar_port_open(const tesmar_port_options* options, tesmar_port**
         CIPCommPort::SetInterfaceIP(previous);
         if (port->GetTesmarInstance() < 0)
             Throw(TESMAR_ERR_NETWORK, "every instance is taken (instance registration in " +
-                                          tesmar::platform::CInstanceLock::LockDirectory() + ")");
+                                          tesmar::platform::CInstanceLock::Where() + ")");
         if (!opened) {
             struct {
                 CUdpSocket& socket;

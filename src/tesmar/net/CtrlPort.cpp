@@ -27,14 +27,41 @@ bool IsSerialTransport(const structControlDescriptionData* d) { return d && d->t
 
 // Widens an 8-bit label into a bounded wide buffer: at most `size` characters, zeros after the
 // text, and the last unit always the terminator.
-void CopyLabel(const char* label, char16_t* dst, int size) {
+// The wide-text helpers serve char16_t and, on Windows, wchar_t (both UTF-16 there).
+template <class Char>
+void CopyLabel(const char* label, Char* dst, int size) {
     if (!dst || size <= 0) return;
     const std::u16string wide = CStringW::FromUtf8(label).str();
     const auto n = static_cast<std::size_t>(size);
     const std::size_t copied = std::min(wide.size(), n);
     std::copy_n(wide.begin(), copied, dst);
-    std::fill(dst + copied, dst + n, u'\0');
-    dst[n - 1] = u'\0';
+    std::fill(dst + copied, dst + n, Char{0});
+    dst[n - 1] = Char{0};
+}
+
+template <class Char>
+void PascalFromText(std::uint16_t* dst, const Char* src, int size) {
+    if (!dst || size <= 0) return;
+    // The length word holds at most 65535; a larger buffer is filled no further than that.
+    const auto room = static_cast<std::size_t>(std::min(size - 1, 0xFFFF));
+    const std::basic_string_view<Char> text = src ? std::basic_string_view<Char>(src) : std::basic_string_view<Char>();
+    const std::size_t copied = std::min(text.size(), room);
+    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(copied), dst + 1,
+                   [](Char c) { return static_cast<std::uint16_t>(c); });
+    std::fill(dst + 1 + copied, dst + 1 + room, std::uint16_t{0});
+    dst[0] = static_cast<std::uint16_t>(copied);
+}
+
+// Only the characters the length word counts are read from `src`: a short string is never read
+// past its end, whatever `size` is.
+template <class Char>
+void PascalToText(Char* dst, int size, const std::uint16_t* src) {
+    if (!dst || size <= 0) return;
+    const auto n = static_cast<std::size_t>(size);
+    const std::size_t length = src ? std::min<std::size_t>(src[0], n - 1) : 0;
+    std::transform(src ? src + 1 : src, src ? src + 1 + length : src, dst,
+                   [](std::uint16_t c) { return static_cast<Char>(c); });
+    std::fill(dst + length, dst + n, Char{0});
 }
 
 } // namespace
@@ -442,26 +469,18 @@ int CCtrlPort::GetIP_List(std::uint32_t* addresses, std::uint32_t* masks, int ma
     return count;
 }
 
-void CCtrlPort::GetPascalValue(std::uint16_t* dst, const char16_t* src, int size) {
-    if (!dst || size <= 0) return;
-    // The length word holds at most 65535; a larger buffer is filled no further than that.
-    const auto room = static_cast<std::size_t>(std::min(size - 1, 0xFFFF));
-    const std::u16string_view text = src ? std::u16string_view(src) : std::u16string_view();
-    const std::size_t copied = std::min(text.size(), room);
-    std::copy_n(text.begin(), copied, dst + 1);
-    std::fill(dst + 1 + copied, dst + 1 + room, std::uint16_t{0});
-    dst[0] = static_cast<std::uint16_t>(copied);
+void CCtrlPort::GetPascalValue(std::uint16_t* dst, const char16_t* src, int size) { PascalFromText(dst, src, size); }
+void CCtrlPort::SetPascalValue(char16_t* dst, int size, const std::uint16_t* src) { PascalToText(dst, size, src); }
+#if defined(_WIN32)
+void CCtrlPort::GetPascalValue(std::uint16_t* dst, const wchar_t* src, int size) { PascalFromText(dst, src, size); }
+void CCtrlPort::SetPascalValue(wchar_t* dst, int size, const std::uint16_t* src) { PascalToText(dst, size, src); }
+void CCtrlPort::GetHardwareFamilyName(int code, wchar_t* dst, int size) {
+    CopyLabel(tesmar::net::HardwareFamilyName(code), dst, size);
 }
-
-// Only the characters the length word counts are read from `src`: a short string is never read
-// past its end, whatever `size` is.
-void CCtrlPort::SetPascalValue(char16_t* dst, int size, const std::uint16_t* src) {
-    if (!dst || size <= 0) return;
-    const auto n = static_cast<std::size_t>(size);
-    const std::size_t length = src ? std::min<std::size_t>(src[0], n - 1) : 0;
-    if (length) std::copy_n(src + 1, length, dst);
-    std::fill(dst + length, dst + n, u'\0');
+void CCtrlPort::GetHardwareTypeName(int code, wchar_t* dst, int size) {
+    CopyLabel(tesmar::net::HardwareTypeName(code), dst, size);
 }
+#endif
 
 // The length of `b` is held to that of the longest string there is (4095 characters), so that
 // a damaged length word cannot send the comparison past a value buffer.

@@ -21,6 +21,7 @@
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/String.h>
 
+#include <cstddef>
 #include <cstdint>
 
 class CCOM_Port;
@@ -189,6 +190,20 @@ public:
     static void GetHardwareTypeName(int code, CStringW& name);
     static void GetHardwareTypeName(int code, CStringW* name);
     static void GetHardwareTypeName(int code, char16_t* dst, int size);
+#if defined(_WIN32)
+    // The same for a Windows host's own wide text (L"..."): wchar_t is UTF-16 there.
+    static void GetPascalValue(std::uint16_t* dst, const wchar_t* src, int size);
+    static void SetPascalValue(wchar_t* dst, int size, const std::uint16_t* src);
+    static void GetHardwareFamilyName(int code, wchar_t* dst, int size);
+    static void GetHardwareTypeName(int code, wchar_t* dst, int size);
+    // A literal null, which would fit both kinds of wide text: nothing to read or write.
+    static void GetPascalValue(std::uint16_t* dst, std::nullptr_t, int size) {
+        GetPascalValue(dst, static_cast<const char16_t*>(nullptr), size);
+    }
+    static void SetPascalValue(std::nullptr_t, int, const std::uint16_t*) {}
+    static void GetHardwareFamilyName(int, std::nullptr_t, int) {}
+    static void GetHardwareTypeName(int, std::nullptr_t, int) {}
+#endif
 
     // Fields, in the order of the facade's data model.
     CCtrlItem m_Ports;                           // the CIPCommPorts, owned

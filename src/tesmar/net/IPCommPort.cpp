@@ -8,6 +8,7 @@
 #include <tesmar/platform/Trace.h>
 #include <tesmar/platform/detail/Interfaces.h>
 #include <tesmar/platform/detail/Profile.h>
+#include <tesmar/platform/detail/SocketStartup.h>
 
 #include <algorithm>
 #include <cstring>
@@ -199,6 +200,10 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     m_ClientPort = m_ServerPort = m_StringClientPort = m_StringServerPort = m_DiscoveryPort = m_RegistryPort =
         0;
     m_ReplyPorts = {};
+    // The platform's socket start-up happens here at the latest, on the host's first call that
+    // needs it (or earlier through the application object); a failed one keeps every port off
+    // the network.
+    if (!tesmar::platform::StartSockets()) return 0;
 
     // Registered per bound address and per socket kind: what must be unique is the
     // (address, port) of each socket, not the port on the whole machine. The same

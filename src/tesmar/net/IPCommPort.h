@@ -70,12 +70,13 @@ public:
     explicit CIPCommPort(int numberSpace);
     ~CIPCommPort() override;
 
-    // Registers an instance for the interface address and the socket kinds the flags ask
-    // for (see CInstanceLock) and (re)opens those sockets. The flags are positional: client,
-    // server, discovery, registry (structPortSockets names them). The sockets bind to the
-    // process-wide interface address as it is now (SetInterfaceIP first). A later call with the same
-    // address and flags keeps the instance; with others it registers anew. 1 on success;
-    // 0 when every instance is taken or a socket could not be bound (the other sockets are
+    // Starts the platform's sockets (on the process's first call), registers an instance for
+    // the interface address and the socket kinds the flags ask for (see CInstanceLock) and
+    // (re)opens those sockets. The flags are positional: client, server, discovery, registry
+    // (structPortSockets names them). The sockets bind to the process-wide interface address as
+    // it is now (SetInterfaceIP first). A later call with the same address and flags keeps the
+    // instance; with others it registers anew. 1 on success; 0 when the start-up failed, every
+    // instance is taken or a socket could not be bound (the other sockets are
     // still opened). Whether answers can reach the client sockets: GetReplyPorts().
     int Initialize(int client, int server, int discovery, int registry);
     int Initialize(const structPortSockets& sockets) {

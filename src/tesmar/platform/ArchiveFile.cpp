@@ -1,9 +1,6 @@
 #include <tesmar/platform/ArchiveFile.h>
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 CArchiveFile::~CArchiveFile() = default;
 
@@ -90,34 +87,6 @@ bool CArchiveFile::Seek(std::int64_t delta) {
     }
     Fail("archive seek failed");
     return false;
-}
-
-std::optional<std::uint64_t> CFdArchiveFile::Remaining() const {
-    struct stat st {};
-    if (fstat(m_Fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const off_t pos = lseek(m_Fd, 0, SEEK_CUR);
-    if (pos < 0 || pos > st.st_size) return pos < 0 ? std::nullopt : std::optional<std::uint64_t>(0);
-    return static_cast<std::uint64_t>(st.st_size - pos);
-}
-
-std::int64_t CFdArchiveFile::DoRead(void* buffer, std::size_t n) {
-    for (;;) {
-        const ssize_t got = ::read(m_Fd, buffer, n);
-        if (got < 0 && errno == EINTR) continue;
-        return got;
-    }
-}
-
-std::int64_t CFdArchiveFile::DoWrite(const void* buffer, std::size_t n) {
-    for (;;) {
-        const ssize_t put = ::write(m_Fd, buffer, n);
-        if (put < 0 && errno == EINTR) continue;
-        return put;
-    }
-}
-
-bool CFdArchiveFile::DoSeek(std::int64_t delta) {
-    return lseek(m_Fd, static_cast<off_t>(delta), SEEK_CUR) >= 0;
 }
 
 std::int64_t CMemoryArchiveFile::DoRead(void* buffer, std::size_t n) {

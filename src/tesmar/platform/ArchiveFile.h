@@ -8,9 +8,11 @@
 #pragma once
 
 #include <tesmar/platform/Export.h>
+#include <tesmar/platform/Handles.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +64,17 @@ private:
     std::size_t m_StepBack = 0;
 };
 
-// A POSIX file descriptor that the caller opened and keeps owning.
-class TESMAR_API CFdArchiveFile : public CArchiveFile {
+// The system's file: a POSIX descriptor, or on Windows a Win32 file handle as a host passes it (a
+// HANDLE, untyped here), read and written with ReadFile and WriteFile and moved with
+// SetFilePointerEx. The caller opened it and keeps owning it unless `owns` is set. Remaining()
+// answers for regular (disk) files only.
+class TESMAR_API CNativeArchiveFile : public CArchiveFile {
 public:
-    explicit CFdArchiveFile(int fd) : m_Fd(fd) {}
+    explicit CNativeArchiveFile(tesmar::platform::FileHandle file, bool owns = false)
+        : m_File(file), m_Owns(owns) {}
+    ~CNativeArchiveFile() override;
+    CNativeArchiveFile(const CNativeArchiveFile&) = delete;
+    CNativeArchiveFile& operator=(const CNativeArchiveFile&) = delete;
     std::optional<std::uint64_t> Remaining() const override;
 
 protected:
@@ -74,8 +83,23 @@ protected:
     bool DoSeek(std::int64_t delta) override;
 
 private:
-    int m_Fd;
+    tesmar::platform::FileHandle m_File;
+    bool m_Owns;
 };
+// Its names on each system.
+#if defined(_WIN32)
+using CHandleArchiveFile = CNativeArchiveFile;
+#else
+using CFdArchiveFile = CNativeArchiveFile;
+#endif
+
+// Opens the file at `path` (UTF-8) for an archive, always as bytes (never in a text mode that
+// would turn 0A into 0D 0A): for loading an existing file, or with `create` for storing into a
+// new one (an existing file or link in its place is refused, never overwritten or followed).
+// The returned file owns what it opened. Null on failure, with the system's reason in `error`
+// and, in `existed`, whether a new file was refused because the name was taken.
+TESMAR_API std::unique_ptr<CArchiveFile> OpenArchiveFile(const std::string& path, bool create,
+                                                         std::string* error = nullptr, bool* existed = nullptr);
 
 // A byte vector with a position; writing past the end grows it.
 class TESMAR_API CMemoryArchiveFile : public CArchiveFile {

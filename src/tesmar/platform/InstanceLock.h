@@ -11,12 +11,14 @@
 //   another block.
 //
 // A registration is held, never waited on, and dies with its holder, also on a crash or a
-// kill. How it is held is the platform's business: here each (address, kind, instance) is
-// a lock on a file in a lock directory, see InstanceLock.cpp; nothing outside that
-// directory is touched. The names (RegistrationName) serve a form built on named kernel
-// objects as well: "Global\" + name for a mutex with an open access list, created new by
-// the exclusive holder, with the shared machine-wide name held open by every address
-// holder and tested for by the holder of every interface.
+// kill. How it is held is the platform's business. On POSIX systems each (address, kind,
+// instance) is a lock on a file in a lock directory, see posix/InstanceLock.cpp; nothing
+// outside that directory is touched. On Windows they are named kernel objects under the same
+// names (RegistrationName), see win32/InstanceLock.cpp: "Global\" + name with an open access
+// list, a mutex created new by the exclusive holder, the shared machine-wide name held open by
+// every address holder (as an event) and tested for by the holder of every interface; the
+// system destroys an object with its last handle. TESMAR_LOCK_PREFIX replaces "Global\"
+// (tests give each a prefix of its own, as they give each a lock directory).
 #pragma once
 
 #include <tesmar/platform/Export.h>
@@ -85,15 +87,26 @@ public:
     // "TesmarPortRegistration-[A.B.C.D-]KIND-NN": the address part only for a single
     // address, KIND one of client, server, discovery, registry, NN the two-digit instance.
     static std::string RegistrationName(int instance, std::uint32_t address, unsigned role);
+    // Where the registrations live, for messages: the lock directory, or on Windows the names
+    // of the kernel objects.
+    static std::string Where();
+#if defined(_WIN32)
+    // What the names of the kernel objects start with: $TESMAR_LOCK_PREFIX, else "Global\".
+    static std::string NamePrefix();
+#else
     // The directory the registrations live under: $TESMAR_LOCK_DIR, else /tmp/tesmar-locks.
     static std::string LockDirectory();
+#endif
 
 private:
     static constexpr int kMaxHandles = 8; // two per socket kind
+    // Takes every kind of `roles` of the instance for the address, or nothing (the platform's).
     bool Take(int instance, std::uint32_t address, unsigned roles, InstanceRefusal& why);
     void CloseHandles();
+    // Lets one held lock go (the platform's).
+    static void CloseHandle(std::intptr_t handle);
 
-    std::intptr_t m_Handles[kMaxHandles];
+    std::intptr_t m_Handles[kMaxHandles]; // descriptors or HANDLEs; -1 for none
     int m_Instance = -1;
     std::uint32_t m_Address = 0;
     unsigned m_Roles = 0;

@@ -42,7 +42,12 @@ COleDateTime COleDateTime::GetCurrentTime() {
     if (now == cachedSecond) return cached;
     std::tm local{};
     double date = 0.0;
-    if (!localtime_r(&now, &local) ||
+#if defined(_WIN32)
+    const bool converted = localtime_s(&local, &now) == 0;
+#else
+    const bool converted = localtime_r(&now, &local) != nullptr;
+#endif
+    if (!converted ||
         !ToOleDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                    local.tm_sec > 59 ? 59 : local.tm_sec, date))
         return COleDateTime(0.0, invalid);

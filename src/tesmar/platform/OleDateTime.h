@@ -3,6 +3,11 @@
 
 #include <tesmar/platform/Export.h>
 
+// <windows.h> defines GetCurrentTime() as a macro for GetTickCount(); the class must keep its
+// member under its own name whichever of the two headers a host includes first.
+#pragma push_macro("GetCurrentTime")
+#undef GetCurrentTime
+
 class TESMAR_API COleDateTime {
 public:
     enum DateTimeStatus { error = -1, valid = 0, invalid = 1, null = 2 };
@@ -12,6 +17,10 @@ public:
 
     // The current local time, to the second.
     static COleDateTime GetCurrentTime();
+#if defined(_WIN32)
+    // What a call of GetCurrentTime() becomes in a host that included <windows.h>: the same.
+    static COleDateTime GetTickCount() { return GetCurrentTime(); }
+#endif
 
     DateTimeStatus GetStatus() const { return m_status; }
     void SetStatus(DateTimeStatus status) { m_status = status; }
@@ -22,3 +31,5 @@ public:
     double m_dt = 0.0;
     DateTimeStatus m_status = valid;
 };
+
+#pragma pop_macro("GetCurrentTime")

@@ -1,10 +1,6 @@
 #include <tesmar/platform/detail/Profile.h>
 
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tesmar::platform {
 
@@ -88,23 +84,7 @@ int ProfileIntFromText(std::string_view text, std::string_view section, std::str
 
 int ProfileIntFromFile(const std::string& path, std::string_view section, std::string_view key,
                        int fallback) {
-    // Non-blocking open: a FIFO in place of the file must not hang the caller.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fallback;
-    struct stat st {};
-    std::string bytes;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.resize(kMaxProfileBytes);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-    }
-    close(fd);
+    std::string bytes = ReadSmallFile(path, kMaxProfileBytes);
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE)
         bytes = NarrowUtf16(bytes);
@@ -113,22 +93,11 @@ int ProfileIntFromFile(const std::string& path, std::string_view section, std::s
     return ProfileIntFromText(bytes, section, key, fallback);
 }
 
-std::string ExecutableFolder() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-    buffer.resize(static_cast<std::size_t>(n));
-    const auto slash = buffer.rfind('/');
-    if (slash == std::string::npos) return {};
-    buffer.resize(slash);
-    return buffer;
-}
-
 std::string DebugSettingsPath() {
     if (!PathOverride().empty()) return PathOverride();
     const std::string folder = ExecutableFolder();
     if (folder.empty()) return {};
-    return folder + "/Debug.INI";
+    return folder + kPathSeparator + "Debug.INI";
 }
 
 void SetDebugSettingsPath(std::string path) { PathOverride() = std::move(path); }

@@ -1,32 +1,39 @@
-// A serial line on a POSIX terminal device, with the few operations the serial transport needs:
-// open by COM port number, line settings, read and write timeouts, error status, read, write.
+// A serial line, with the few operations the serial transport needs: open by COM port number,
+// line settings, read and write timeouts, error status, read, write. A POSIX terminal device
+// (platform/posix) or a Windows COM port (platform/win32).
 //
 // Port numbers. The host names serial lines the way Windows does, "COM1" to "COM100". The one
 // place that turns such a number into a device path is SerialDevicePath:
 //   1. a path set with SetSerialDevicePath (tests, or a host that knows better);
 //   2. else the environment variable TESMAR_COM<n>, for example TESMAR_COM3=/dev/ttyUSB0;
-//   3. else /dev/ttyS<n-1>: COM1 is /dev/ttyS0, the usual naming of built-in ports.
+//   3. else, on POSIX systems, /dev/ttyS<n-1>: COM1 is /dev/ttyS0, the usual naming of built-in
+//      ports; on Windows \\.\COM<n>, the device namespace form that also reaches COM10 and up.
 // USB adapters (/dev/ttyUSB*, /dev/ttyACM*) come and go and are numbered in order of arrival, so
 // no fixed rule can name them; they are reached through 1 or 2, ideally by their stable
 // /dev/serial/by-id/ link. That is also why the device is opened without O_NOFOLLOW: those
 // names are symbolic links by design, and the path comes from the host or the administrator,
-// never from a peer. What is checked instead is that the opened file is a terminal.
+// never from a peer. What is checked instead is that the opened file is a terminal (on Windows:
+// a device that has a serial line state). Paths are UTF-8; Windows opens them as UTF-16.
 //
 // Timeouts follow the Windows COMMTIMEOUTS model the callers were written against, so that a
-// caller states them once and gets the same waits here:
+// caller states them once and gets the same waits on every platform:
 //   - a read of n bytes returns when n bytes are in, or when multiplier * n + constant ms have
 //     passed since the call (0 for both: no total limit), or when more than `interval` ms pass
 //     between two bytes after the first (0: no interval limit);
 //   - interval kImmediate with both totals 0 returns at once with what is already there;
 //   - all three 0 waits until n bytes are in.
 //   - a write of n bytes gives up after multiplier * n + constant ms (both 0: no limit).
-// The device is kept non-blocking (with VMIN 1 and VTIME 0, so that an empty line reads "would
-// block" and a read of 0 means a hang-up) and every wait is a poll() with the time that remains:
-// no read or write waits longer than its limit, whatever the driver does, and a hung-up line
-// ends every wait at once.
+// On Windows the driver applies them. On POSIX systems the device is kept non-blocking (with
+// VMIN 1 and VTIME 0, so that an empty line reads "would block" and a read of 0 means a hang-up)
+// and every wait is a poll() with the time that remains: no read or write waits longer than its
+// limit, whatever the driver does, and a hung-up line ends every wait at once.
+//
+// Error codes (GetLastError) are the system's own: errno values on POSIX systems, Win32 error
+// codes on Windows.
 #pragma once
 
 #include <tesmar/platform/Export.h>
+#include <tesmar/platform/Handles.h>
 
 #include <cstdint>
 #include <string>
@@ -90,11 +97,11 @@ public:
     // device, in this process or another, fails while this one holds it (an advisory lock,
     // which binds every user, and the terminal's exclusive mode). Only terminals are accepted.
     // The open port starts with timeouts that return at once. An open port is closed first.
-    // False on failure, with errno in GetLastError().
+    // False on failure, with the reason in GetLastError().
     bool Open(const std::string& path);
     bool OpenComPort(int comPort) { return Open(SerialDevicePath(comPort)); }
     void Close();
-    bool IsOpen() const { return m_Fd >= 0; }
+    bool IsOpen() const { return m_Handle != kNoFile; }
 
     // Sets the line; false when the driver refuses (the line then keeps what it had, or part).
     bool Configure(const SerialLineSettings& settings);
@@ -120,19 +127,24 @@ public:
     int Write(const void* data, int size);
 
     int GetLastError() const { return m_LastError; }
-    int Handle() const { return m_Fd; }
+    FileHandle Handle() const { return m_Handle; }
 
 private:
     void Fail(int err);
-    // Waits for `events` until the deadline (steady clock, us); 1 ready, 0 timed out, -1 failed or hung up.
-    int WaitFor(short events, std::int64_t deadlineUs);
 
-    int m_Fd = -1;
+    FileHandle m_Handle = kNoFile;
     int m_LastError = 0;
     int m_Errors = 0;
     SerialTimeouts m_Timeouts{SerialTimeouts::kImmediate, 0, 0, 0, 0};
+#if defined(_WIN32)
+    // Reads the driver's error word into m_Errors (and the queues into `status`).
+    void CollectErrors(SerialStatus* status);
+#else
+    // Waits for `events` until the deadline (steady clock, us); 1 ready, 0 timed out, -1 failed or hung up.
+    int WaitFor(short events, std::int64_t deadlineUs);
     // Line error counters at the last ClearErrors (drivers that count them).
     int m_FrameCount = 0, m_OverrunCount = 0, m_ParityCount = 0, m_BreakCount = 0;
+#endif
 };
 
 } // namespace tesmar::platform

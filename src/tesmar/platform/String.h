@@ -75,6 +75,18 @@ public:
         : m_Text(text ? std::u16string(text, length) : std::u16string()) {}
     CStringW(std::u16string text) : m_Text(std::move(text)) {}
     CStringW(std::u16string_view text) : m_Text(text) {}
+#if defined(_WIN32)
+    // A Windows host's wide text (L"..."): wchar_t is UTF-16 there, so the units are copied.
+    CStringW(const wchar_t* text) : m_Text(Units(text ? std::wstring_view(text) : std::wstring_view())) {}
+    CStringW(std::wstring_view text) : m_Text(Units(text)) {}
+    CStringW& operator=(const wchar_t* text) {
+        m_Text = Units(text ? std::wstring_view(text) : std::wstring_view());
+        return *this;
+    }
+    friend bool operator==(const CStringW& a, const wchar_t* b) { return b && a.m_Text == Units(b); }
+    // The text as the host's own wide string.
+    std::wstring ToWide() const { return std::wstring(m_Text.begin(), m_Text.end()); }
+#endif
 
     // UTF-8 in, UTF-16 out; malformed sequences become U+FFFD.
     static CStringW FromUtf8(std::string_view utf8);
@@ -121,6 +133,9 @@ public:
     friend bool operator==(const CStringW& a, const char16_t* b) { return b && a.m_Text == b; }
 
 private:
+#if defined(_WIN32)
+    static std::u16string Units(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+#endif
     std::u16string m_Text;
 };
 

@@ -1,18 +1,21 @@
-// A non-blocking IPv4 datagram socket. Failures are reported the way the control network
-// code expects them: a result of false or -1 and an error code from GetLastError() in the
-// numbering the network code was written against (10035 "would block", 10054 "connection
-// reset", ...), so that code reads the same on every platform.
+// A non-blocking IPv4 datagram socket (BSD sockets in platform/posix, Winsock 2 in
+// platform/win32). Failures are reported the way the control network code expects them: a
+// result of false or -1 and an error code from GetLastError() in the numbering the network code
+// was written against (10035 "would block", 10054 "connection reset", ...): Winsock's own
+// codes, so that code reads the same on every platform.
 #pragma once
 
 #include <tesmar/platform/Export.h>
+#include <tesmar/platform/Handles.h>
 
 #include <cstdint>
 #include <string>
 
 namespace tesmar::platform {
 
-// Error codes of the socket layer. The POSIX errno values are mapped onto these; an errno
-// without a counterpart is passed through unchanged (they are all well below 10000).
+// Error codes of the socket layer, Winsock's numbers. On POSIX systems the errno values are
+// mapped onto these; an errno without a counterpart is passed through unchanged (they are all
+// well below 10000).
 enum SocketError : int {
     kSockInterrupted = 10004,
     kSockAccess = 10013,
@@ -46,11 +49,14 @@ public:
     // Makes the socket and binds it to (address, port); address 0 means every interface,
     // port 0 a port the system chooses. With `reuseAddress` the address-reuse option is set
     // before binding, so that several sockets may share (address, port) and each receives
-    // the broadcasts sent there. An open socket is closed first. False on failure, with the
+    // the broadcasts sent there. Without it the port is the socket's alone: on Windows the
+    // exclusive-use option is set, since there a later socket with the reuse option could
+    // otherwise bind the same address and port and take its datagrams. An open socket is
+    // closed first. False on failure, with the
     // socket closed and the reason in GetLastError().
     bool Create(unsigned port, std::uint32_t address, bool reuseAddress = false);
     void Close();
-    bool IsOpen() const { return m_Fd >= 0; }
+    bool IsOpen() const { return m_Socket != kNoSocket; }
 
     bool SetBroadcast(bool on);
     // Asks for a receive buffer of `bytes`. The system may grant less (an administrator's
@@ -85,12 +91,15 @@ public:
     unsigned GetBoundPort();
 
     int GetLastError() const { return m_LastError; }
-    int Handle() const { return m_Fd; }
+    SocketHandle Handle() const { return m_Socket; }
 
 private:
     bool Fail();
+    // The system's part of Create: a new non-blocking socket bound to (address, port), with the
+    // sharing Create describes, into m_Socket; false with m_Socket left closed.
+    bool Open(unsigned port, std::uint32_t address, bool reuseAddress);
 
-    int m_Fd = -1;
+    SocketHandle m_Socket = kNoSocket;
     int m_LastError = 0;
 };
 

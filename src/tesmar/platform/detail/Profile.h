@@ -20,7 +20,19 @@ int ProfileIntFromText(std::string_view text, std::string_view section, std::str
 // UTF-8 (with or without a byte-order mark) and UTF-16LE with its mark are understood.
 int ProfileIntFromFile(const std::string& path, std::string_view section, std::string_view key, int fallback);
 
-// The folder of the running executable, without a trailing '/'; empty when unknown.
+// What separates the parts of a path on this system.
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The first `limit` bytes of a regular (disk) file; empty when it cannot be opened or is not
+// one. Paths are UTF-8 (Windows opens them as UTF-16).
+std::string ReadSmallFile(const std::string& path, std::size_t limit);
+
+// The folder of the running executable (the host program, not the library), without a
+// trailing separator, UTF-8; empty when unknown.
 std::string ExecutableFolder();
 
 // Debug.INI in the executable's folder, or the path set with SetDebugSettingsPath.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows half of the test suite: cross-builds the `windows` preset (libtesmar.dll, tesmar.exe,
+# the test programs), then runs every test program through CTest, the tool's loopback script and
+# `tesmar demo` under wine64, in a network namespace of its own with a Wine prefix and server of
+# its own (Wine's server makes the sockets, so it must live in the namespace), and with serial
+# pairs (two pseudo-terminals joined by socat, seen by Wine as COM ports) for the serial tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [[ ${1:-} != --inside ]]; then
+  bash scripts/windows-deps.sh
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows
+  # A template prefix, made once (about 15 s), copied for each run.
+  bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
+  if ! unshare -n true 2>/dev/null; then
+    echo "test-windows: cannot make a network namespace (needs root or user namespaces)" >&2
+    exit 1
+  fi
+  exec unshare -n bash "$0" --inside
+fi
+
+ip link set lo up
+work=$(mktemp -d /tmp/tesmar-wine-XXXXXX)
+socats=()
+cleanup() {
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  for p in "${socats[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX=$work/prefix
+cp -a "${XDG_CACHE_HOME:-$HOME/.cache}/tesmar/wine" "$WINEPREFIX"
+
+# Serial pairs: COM20:COM21, COM22:COM23, COM24:COM25 for the test programs, COM26 for the
+# tool's serial test (its unit is the Linux end of COM27).
+pairs=()
+for n in 20 22 24 26; do
+  a=$work/com$n
+  b=$work/com$((n + 1))
+  socat pty,raw,echo=0,link="$a" pty,raw,echo=0,link="$b" &
+  socats+=($!)
+  for i in $(seq 50); do [[ -e $a && -e $b ]] && break; sleep 0.1; done
+  bash scripts/wine-run.sh reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$a" /f >/dev/null
+  bash scripts/wine-run.sh reg add 'HKLM\Software\Wine\Ports' /v "COM$((n + 1))" /d "$b" /f >/dev/null
+  [[ $n -lt 26 ]] && pairs+=("COM$n:COM$((n + 1))")
+done
+/usr/lib/wine/wineserver -k 2>/dev/null || true # the ports take effect when the server starts again
+export TESMAR_TEST_SERIAL_PAIRS=$(IFS=,; echo "${pairs[*]}")
+export TESMAR_TEST_SERIAL_LINE='\\.\COM26' TESMAR_TEST_SERIAL_UNIT=$work/com27
+# One server for the whole run, so that programs do not each pay for its start; a first program
+# lets the prefix settle (the new ports) before the tests start in parallel.
+/usr/lib/wine/wineserver -p
+bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
+
+# One at a time (-j1): the network tests share fixed ports. A test that fails is run once more (the
+# preset says so): Wine very rarely fails to start a program at all (no output, a few in a
+# thousand runs), which a second start does not repeat; a real failure fails twice.
+ctest --preset windows -j1
+echo "== tesmar demo under wine64"
+bash scripts/wine-run.sh build/windows/tools/tesmar.exe demo

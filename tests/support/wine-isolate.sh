@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The test launcher of a Windows build, the counterpart of isolate.sh: the test gets an instance
+# registry of its own (a mutex name prefix, which the programs under Wine and their helper
+# processes inherit), then runs. The network is that of Wine's server: scripts/test-windows.sh
+# runs the tests one at a time in a network namespace of its own.
+#
+#   wine-isolate.sh COMMAND ARGS...
+set -u
+export TESMAR_LOCK_PREFIX="Local\\tesmar-test-$$-${RANDOM}-"
+exec "$@"
