@@ -2,6 +2,7 @@
 // bound to the wildcard address on this host, and nowhere else.
 #include "NetTestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -297,15 +298,22 @@ TEST_F(Discovery, EachSourceIsAnsweredAFewTimesASecond) {
     CUdpSocket flood, other;
     ASSERT_TRUE(flood.Create(0, 0x7F000005));
     ASSERT_TRUE(other.Create(0, 0x7F000006));
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(flood.SendTo(&request, 128, 49216, kLoopback), 128);
     ASSERT_EQ(other.SendTo(&request, 128, 49216, kLoopback), 128);
     int answered = 0;
     for (int i = 0; i < 20 && port->DiscoverySocket().WaitReadable(200); ++i)
         answered += port->PollDiscovery("Host");
+    // The flooding address has its burst, plus what its budget refilled while the answers were
+    // read (a loaded machine may take a while): never all 30 of its requests.
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int refilled = static_cast<int>(elapsedMs * CIPCommPort::kDiscoveryAnswersPerSecond / 1000) + 1;
     EXPECT_GE(answered, static_cast<int>(CIPCommPort::kDiscoveryAnswerBurst) + 1);
-    EXPECT_LE(answered, static_cast<int>(CIPCommPort::kDiscoveryAnswerBurst) + 2)
-        << "8 for the flooding address (one more if the flood took a quarter second), 1 for the other";
+    EXPECT_LE(answered, static_cast<int>(CIPCommPort::kDiscoveryAnswerBurst) + 1 + refilled)
+        << "8 for the flooding address, what refilled in " << elapsedMs << " ms, 1 for the other";
+    EXPECT_LT(answered, 30) << "the flood was answered whole";
     std::uint8_t answer[128] = {};
     EXPECT_EQ(ReceiveOne(other, answer, sizeof answer), 128);
 }

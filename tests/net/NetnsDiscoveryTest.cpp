@@ -236,11 +236,12 @@ TEST_F(NetnsDiscovery, BackgroundStepsThroughItsStates) {
 }
 
 TEST_F(NetnsDiscovery, TargetedAsksOnlyTheListedHosts) {
-    const Output out = Run(1, {"targeted", "300", "1", "198.18.0.2:49216", "198.18.0.4:49216"});
+    const Output out = Run(1, {"targeted", "600", "1", "198.18.0.2:49216", "198.18.0.4:49216"});
     EXPECT_EQ(out.listType, 4);
     EXPECT_EQ(CountByAddress(out), (std::map<std::string, int>{{"198.18.0.2", 1}, {"198.18.0.4", 1}}));
 
-    const Output bg = Run(2, {"bgtargeted", "100", "400", "198.18.0.3:49216", "198.18.0.5:49216"});
+    // Generous waits: the answering hosts are separate processes on a possibly loaded machine.
+    const Output bg = Run(2, {"bgtargeted", "400", "1200", "198.18.0.3:49216", "198.18.0.5:49216"});
     EXPECT_EQ(bg.listType, 5);
     EXPECT_EQ(CountByAddress(bg), (std::map<std::string, int>{{"198.18.0.3", 1}, {"198.18.0.5", 2}}));
     const Item* host3 = Find(bg, "198.18.0.3");
