@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -92,8 +93,12 @@ void SendToClient(const std::uint8_t* bytes, std::size_t n, unsigned port) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/tesmar-fuzz-server-XXXXXX";
+    static char pattern[] = "/tmp/tesmar-fuzz-server-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    });
     setenv("TESMAR_LOCK_DIR", (std::string(pattern) + "/locks").c_str(), 1);
     CIPCommPort::SetInterfaceIP(kLoopback);
     g_Port = new CIPCommPort(kNumberSpace);

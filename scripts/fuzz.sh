@@ -12,6 +12,7 @@
 #
 # Settings (environment):
 #   FUZZ_TARGETS="logic wire"   the targets to run (default: every fuzz/fuzz_*.cpp)
+#   FUZZ_SECONDS_<target>=N     SECONDS for one target, e.g. FUZZ_SECONDS_server=3600
 #   FUZZ_RUNS=N                 stop a target after N executions as well (default: time only)
 #   FUZZ_WORKERS=N              worker processes per target (libFuzzer -fork; default 1);
 #   FUZZ_WORKERS_<target>=N     the same for one target, e.g. FUZZ_WORKERS_server=3
@@ -81,6 +82,8 @@ run_target() {
     cp -r "$corpus/." "$dir/scratch/" 2>/dev/null || true
     local limit=()
     [[ -n ${FUZZ_RUNS:-} ]] && limit=(-runs="$FUZZ_RUNS")
+    local var="FUZZ_SECONDS_$t"
+    local seconds=${!var:-$seconds}
     local start end status=0 mode=()
     # One worker runs in-process; more run as libFuzzer's fork mode, which shares the corpus.
     ((workers > 1)) && mode=(-fork="$workers")
@@ -161,7 +164,8 @@ for t in "${targets[@]}"; do
             fi
         done
     done
-    echo "fuzz_$t: $w worker(s), $seconds s${FUZZ_RUNS:+ or $FUZZ_RUNS executions}" >&2
+    var="FUZZ_SECONDS_$t"
+    echo "fuzz_$t: $w worker(s), ${!var:-$seconds} s${FUZZ_RUNS:+ or $FUZZ_RUNS executions}" >&2
     run_target "$t" "$w" &
     running[$!]=$w
     free=$((free - w))
