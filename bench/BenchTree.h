@@ -5,6 +5,7 @@
 #include <tesmar/logic/detail/ClassTable.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace bench {
 
@@ -26,6 +27,17 @@ inline CLogic* Literal(const char* text) {
     auto* node = new CLiteral;
     node->SetValue(text);
     return node;
+}
+
+// The 31-band graphic equaliser of the response benchmarks: boosts and cuts, the Q mode and a
+// handle, 34 argument nodes.
+inline std::string GraphicEq31Text() {
+    std::string text = "GraphicEQ(31,1";
+    for (int k = 0; k < 31; ++k) {
+        text += ',';
+        text += std::to_string((k * 7) % 25 - 12);
+    }
+    return text + ",Color(0,128,255))";
 }
 
 } // namespace bench

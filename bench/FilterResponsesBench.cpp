@@ -1,6 +1,8 @@
 // CalculateResponse of whole filter nodes, as the host calls it after each evaluation: the base
 // graph, the graphs of every argument, the handle curve and the node's own curve. Goals
 // (release build): a 31-band GraphicEQ under 100 us, a four-section Highpass1 under 20 us.
+#include "BenchTree.h"
+
 #include <tesmar/logic/LogicNodes.h>
 #include <tesmar/response/GraphBlock.h>
 
@@ -31,16 +33,7 @@ void Run(benchmark::State& state, const std::string& text) {
 }
 
 // 31 bands of boosts and cuts, the Q mode and a handle: 34 argument nodes.
-std::string GraphicEq31() {
-    std::string text = "GraphicEQ(31,1";
-    for (int k = 0; k < 31; ++k) {
-        text += ',';
-        text += std::to_string((k * 7) % 25 - 12);
-    }
-    return text + ",Color(0,128,255))";
-}
-
-void BM_GraphicEQNode31(benchmark::State& state) { Run(state, GraphicEq31()); }
+void BM_GraphicEQNode31(benchmark::State& state) { Run(state, bench::GraphicEq31Text()); }
 BENCHMARK(BM_GraphicEQNode31);
 
 // Slope index 7: an eighth-order Butterworth high-pass, four second-order sections.

@@ -4,7 +4,8 @@
 # the command to run as root, and exits 1.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev python3-scipy python3-numpy python3-clang iproute2 nftables locales binutils)
+          libcli11-dev nlohmann-json3-dev python3-scipy python3-numpy python3-pytest python3-clang
+          python3-pil chromium iproute2 util-linux nftables locales binutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -43,6 +43,10 @@ ROOTS = {
     "fuzz": "tool",
     "examples": "tool",
 }
+# Files of a layer that stand outside its folder: the C interface's header, which hosts include as
+# <tesmar/tesmar.h>. It is C, so it takes its types from the C standard headers named here.
+FILES = {"src/tesmar/tesmar.h": "capi"}
+C_HEADERS = {"stddef.h", "stdint.h"}
 # Test folders that are not layers of the library: the shared test helpers (placed by what they
 # include) and the package check, which has no sources of its own.
 SUPPORT = "tests/support"
@@ -86,6 +90,8 @@ class Checker:
 
     def layer_of(self, path):
         rel = self.rel(path)
+        if rel in FILES:
+            return FILES[rel]
         if rel.startswith(SUPPORT + "/"):
             return self.support_layer(path)
         for prefix, how in ROOTS.items():
@@ -125,7 +131,7 @@ class Checker:
             if target is None:
                 # Outside platform the library includes the C++ standard headers only, which
                 # have no file ending; anything else (<unistd.h>, <windows.h>) is an OS header.
-                if library and "." in name:
+                if library and "." in name and not (rel in FILES and name in C_HEADERS):
                     self.errors.append(f"{rel}: includes <{name}>; only platform/ includes the system")
                 continue
             if not target.exists():
@@ -176,6 +182,10 @@ def self_test():
         ({"src/tesmar/net/Server.h": "#include <tesmar/net/detail/Keys.h>\n",
           "src/tesmar/net/detail/Keys.h": ""}, 1),
         ({"src/tesmar/gui/View.cpp": ""}, 1),
+        ({"src/tesmar/tesmar.h": "#include <stdint.h>\n", "src/tesmar/capi/Api.cpp":
+          "#include <tesmar/tesmar.h>\n#include <tesmar/logic/Logic.h>\n", "src/tesmar/logic/Logic.h": ""}, 0),
+        ({"src/tesmar/tesmar.h": "#include <unistd.h>\n"}, 1),
+        ({"src/tesmar/logic/Logic.h": "#include <tesmar/tesmar.h>\n", "src/tesmar/tesmar.h": ""}, 1),
         ({"tests/platform/LockTest.cpp": '#include "support/Tree.h"\n',
           "tests/support/Tree.h": "#include <tesmar/logic/Logic.h>\n",
           "src/tesmar/logic/Logic.h": ""}, 1),

@@ -324,6 +324,25 @@ TEST_F(CombinerTest, OpenFromHalfScale) {
     EXPECT_EQ(Joined(0, 1), 65535.0);
 }
 
+// Areas, the mask and the controller numbers are rounded (halves up), never truncated: with no
+// link open, an area is joined only to itself, so each case tells which area a fraction named.
+TEST_F(CombinerTest, FractionalArgumentsAreRounded) {
+    EXPECT_EQ(Joined(0.6, 1), 65535.0);
+    EXPECT_EQ(Joined(0.5, 1), 65535.0);
+    EXPECT_EQ(Joined(0.4, 1), 0.0);
+    EXPECT_EQ(Joined(2, 1.5), 65535.0);
+    EXPECT_EQ(Joined(1, 1.4), 65535.0);
+    mask->m_Value = 6.5; // 7: area 0 takes part
+    EXPECT_EQ(Joined(0, 0), 65535.0);
+    mask->m_Value = 6.4; // 6: it does not
+    EXPECT_EQ(Joined(0, 0), 0.0);
+    As<CNumber>(combiner->m_Arg[3])->m_Value = 499.5;
+    As<CNumber>(combiner->m_Arg[4])->m_Value = 599.6;
+    Joined(0, 0);
+    EXPECT_EQ(combiner->m_LinkController, 500);
+    EXPECT_EQ(combiner->m_AreaController, 600);
+}
+
 TEST_F(CombinerTest, StrayAreaNumbersAndValuesAreHarmless) {
     Link(0, 65535, 0, 300); // an end outside 0..7 joins nothing
     Link(1, 65535, 300, 2);

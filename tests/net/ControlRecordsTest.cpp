@@ -79,6 +79,27 @@ TEST(IPv4, ParsesFourOctetsOrGivesZero) {
     EXPECT_EQ(ParseIPv4(FormatIPv4(0xC612FF01)), 0xC612FF01u);
 }
 
+// What a person types: the same addresses, but nothing the lenient reader lets pass.
+TEST(IPv4, StrictParseTakesOnlyWholeDottedQuads) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint32_t address;
+    } cases[] = {
+        {"192.168.1.5", true, 0xC0A80105}, {"01.2.3.004", true, 0x01020304}, {"0.0.0.0", true, 0},
+        {"10.0.0.1:49152", false, 0},      {" 10.0.0.1", false, 0},          {"10.0.0.1 ", false, 0},
+        {"256.1.1.1", false, 0},           {"1.2.3.0004", false, 0},         {"1.2.3", false, 0},
+        {"1.2.3.", false, 0},              {"1..2.3", false, 0},             {"-1.2.3.4", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint32_t out = 0x12345678;
+        EXPECT_EQ(ParseStrictIPv4(c.text, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.address : 0x12345678u);
+    }
+}
+
 TEST(IPv4, SubnetBroadcast) {
     EXPECT_EQ(SubnetBroadcast(0xC6120000, 0xFFFE0000), 0xC613FFFFu);
     EXPECT_EQ(SubnetBroadcast(0x7F000000, 0xFF000000), 0x7FFFFFFFu);

@@ -318,3 +318,58 @@ TEST_F(Discovery, DummyListsBelongToTheCaller) {
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_EQ(port.GetIpCache(), nullptr);
 }
+
+// Every instance's discovery port is asked: a port count of -1 (any negative count) and counts
+// above 32 mean all 32, 49216 to 49247, each once; a count n the first n. All three flavours
+// that take a count send this way.
+TEST_F(Discovery, PortCountsReachEveryInstancePort) {
+    CIPCommPort port(-1);
+    ASSERT_EQ(port.Initialize(0, 0, 0, 1), 1); // a registry socket only: 49216 stays free
+    constexpr int kPorts = CIPCommPort::kInstanceLimit;
+    static_assert(kPorts == 32);
+    CUdpSocket listener[kPorts];
+    for (int i = 0; i < kPorts; ++i)
+        ASSERT_TRUE(listener[i].Create(49216 + static_cast<unsigned>(i), 0)) << i;
+
+    // The requests each listener received, after the last one expected has arrived.
+    auto received = [&](int expected) {
+        if (expected > 0) listener[expected - 1].WaitReadable(1000);
+        SleepMs(20); // stragglers, if loopback were ever late
+        std::vector<int> counts(kPorts, 0);
+        for (int i = 0; i < kPorts; ++i) {
+            std::uint8_t b[200];
+            std::uint32_t ip = 0;
+            unsigned from = 0;
+            while (listener[i].ReceiveFrom(b, sizeof b, ip, from) == 128)
+                ++counts[static_cast<std::size_t>(i)];
+        }
+        return counts;
+    };
+    auto firstN = [](int n) {
+        std::vector<int> counts(kPorts, 0);
+        for (int i = 0; i < n; ++i)
+            counts[static_cast<std::size_t>(i)] = 1;
+        return counts;
+    };
+
+    const struct {
+        int count, asked;
+    } cases[] = {{-1, 32}, {-7, 32}, {32, 32}, {33, 32}, {1000, 32}, {31, 31}, {5, 5}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("port count " + std::to_string(c.count));
+        std::unique_ptr<CDiscoList>(port.Discover(0, kLoopNet, kLoopMask, nullptr, c.count));
+        EXPECT_EQ(received(c.asked), firstN(c.asked)) << "on demand";
+
+        const std::uint32_t targets[] = {kLoopback};
+        const std::uint32_t bases[] = {49216};
+        std::unique_ptr<CDiscoList>(port.TargetedDiscover(0, targets, bases, 1, c.count));
+        EXPECT_EQ(received(c.asked), firstN(c.asked)) << "targeted";
+
+        // The background round sends on its first step; the second collects (nothing here).
+        ASSERT_EQ(port.GetDiscoveryState(), 1);
+        port.BackgroundDiscover(0, 0, kLoopNet, kLoopMask, c.count);
+        EXPECT_EQ(received(c.asked), firstN(c.asked)) << "background";
+        port.BackgroundDiscover(0, 0, kLoopNet, kLoopMask, c.count);
+        EXPECT_EQ(port.GetDiscoveryState(), 1);
+    }
+}

@@ -48,6 +48,15 @@ TEST(UdpSocket, ErrnoMapsOntoTheNetworkCodes) {
         EXPECT_EQ(MapSocketErrno(c.err), c.code) << "errno " << c.err;
 }
 
+TEST(UdpSocket, ErrorCodesReadAsTheSystemsTextOfTheirErrno) {
+    // Every errno that maps onto a code comes back as its own text (or its alias's).
+    for (int err : {ENETUNREACH, EADDRINUSE, EADDRNOTAVAIL, EACCES, EHOSTUNREACH, EIO})
+        EXPECT_EQ(SocketErrorText(MapSocketErrno(err)), std::strerror(err)) << "errno " << err;
+    EXPECT_EQ(SocketErrorText(kSockConnectionReset), std::strerror(ECONNRESET));
+    EXPECT_EQ(SocketErrorText(0), "error 0");
+    EXPECT_EQ(SocketErrorText(12345), "error 12345");
+}
+
 TEST(UdpSocket, SendsAndReceivesWithTheSendersAddressAndPort) {
     CUdpSocket a, b;
     ASSERT_TRUE(a.Create(0, kLoopback));

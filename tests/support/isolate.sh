@@ -47,7 +47,9 @@ userns) unshare -rn bash -c "$inner" isolate "$@" ;;
     for ((k = 0; k < 4096; k++)); do
         file="$slots/$k"
         [[ -e $file ]] || : 2>/dev/null >"$file"
-        exec {fd}<"$file" 2>/dev/null || continue
+        # Test first: `exec` with only redirections would also keep 2>/dev/null for the test.
+        [[ -r $file ]] || continue
+        exec {fd}<"$file" || continue
         if flock -n "$fd"; then
             slot=$k
             break # the descriptor stays open, and locked, in the test

@@ -89,9 +89,9 @@ try:
     if run("net", "get", *unit, "--controller", "9").strip() != "controller 9 = 4321":
         fail("get of the served controller")
     watch = Program([tool, "net", "watch", "--ip", HOST, "--bind", WATCHER, "--controller", "5", "--seconds", "20"])
-    watch.expect(r"^controller 5 = 1234$")
+    watch.expect(r"^\S+ controller 5 = 1234$")  # each report after its time
     run("net", "set", *unit, "--controller", "5", "--value", "77")
-    watch.expect(r"^controller 5 = 77$")
+    watch.expect(r"^\S+ controller 5 = 77$")
     run("net", "string", "set", *unit, "--key", "name", "--value", "Bench 1")
     host.expect(r"^string key=name value=Bench 1$")
 

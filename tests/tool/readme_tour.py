@@ -11,7 +11,8 @@ The convention, for whoever adds lines to the tour:
 - A line ending in "&" (before its comment) starts a program that serves, in the background, as
   a reader's shell would. The next line runs once it printed its first line, so a program that
   serves must print a line when it is ready. It must still be running when the tour ends; then
-  it gets Ctrl-C (SIGINT) and must exit with status 0. Lines that need a partner go after it.
+  it gets Ctrl-C (SIGINT) and must exit with status 130, the tool's status for a clean shutdown
+  on Ctrl-C. Lines that need a partner go after it.
 - Every other line must exit with status 0 within 60 s.
 - Addresses: each program binds a loopback address of its own, as the README tells readers to.
 - --com N: TESMAR_COM<N> names a pseudo-terminal that this script holds, standing in for a
@@ -115,8 +116,8 @@ try:
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
             rest = p.communicate()[0].decode(errors="replace")
-        if p.returncode != 0:
-            failures.append(f"{line}\n    exit {p.returncode} after Ctrl-C:\n{rest}")
+        if p.returncode != 130:
+            failures.append(f"{line}\n    exit {p.returncode} after Ctrl-C (130 expected):\n{rest}")
 finally:
     for _, p in servers:
         if p.poll() is None:

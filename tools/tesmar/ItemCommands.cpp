@@ -1,11 +1,11 @@
 // Item archives: show what a file holds, and write a small one to try things with.
 #include "Commands.h"
+#include "Output.h"
 
 #include <tesmar/item/CtrlItem.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -22,31 +22,48 @@ void Show(CCtrlItem* item, int depth) {
         if (n->m_Item) Show(n->m_Item, depth + 1);
 }
 
+Json ItemJson(CCtrlItem* item) {
+    Json children = Json::array();
+    for (CMyNode* n = item->GetHeadPosition(); n; n = n->m_Next)
+        if (n->m_Item) children.push_back(ItemJson(n->m_Item));
+    return {{"name", item->m_Name.ToUtf8()},
+            {"selected", item->IsSelected() != 0},
+            {"locked", item->IsLocked() != 0},
+            {"modified", item->IsModified() != 0},
+            {"children", children}};
+}
+
 int ShowArchive(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (fd < 0) return Fail(kExitBadInput, "cannot open " + path + ": " + SystemError(errno));
     CFdArchiveFile file(fd);
     CCtrlItem root;
     root.Serialize(&file, false);
     ::close(fd);
-    Show(&root, 0);
-    if (file.Failed()) {
-        std::fprintf(stderr, "load stopped: %s (the items above were read completely)\n",
-                     file.Error().c_str());
-        return 2;
+    const bool failed = file.Failed();
+    const std::string stopped = "load stopped: " + file.Error() + " (the items shown were read completely)";
+    if (JsonMode()) {
+        Json out = {{"root", ItemJson(&root)}, {"complete", !failed}};
+        if (failed) out["error"] = {{"message", stopped}, {"exit_code", kExitBadInput}};
+        PrintJson(out);
+    } else {
+        Show(&root, 0);
     }
-    return 0;
+    if (failed) {
+        std::fprintf(stderr, "error: %s\n", stopped.c_str());
+        return kExitBadInput; // a damaged archive is bad input; what was read is shown
+    }
+    return kExitOk;
 }
 
 int WriteSample(const std::string& path) {
     // O_EXCL: never overwrite or follow a file someone else put there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
+        const int err = errno;
+        return err == EEXIST ? Fail(kExitBadInput, "cannot create " + path + ": " + SystemError(err),
+                                    "sample never overwrites a file; name a new one")
+                             : Fail(kExitNothing, "cannot create " + path + ": " + SystemError(err));
     }
     CCtrlItem root;
     root.SetName(u"Mix");
@@ -59,12 +76,12 @@ int WriteSample(const std::string& path) {
     CFdArchiveFile file(fd);
     root.Serialize(&file, true);
     ::close(fd);
-    if (file.Failed()) {
-        std::fprintf(stderr, "write failed: %s\n", file.Error().c_str());
-        return 1;
-    }
-    std::printf("wrote %s\n", path.c_str());
-    return 0;
+    if (file.Failed()) return Fail(kExitNothing, "write failed: " + file.Error());
+    if (JsonMode())
+        PrintJson({{"written", path}});
+    else
+        Note("wrote " + path);
+    return kExitOk;
 }
 
 } // namespace
@@ -72,13 +89,18 @@ int WriteSample(const std::string& path) {
 void AddItemCommands(CLI::App& app) {
     auto* archive = app.add_subcommand("archive", "Item archives");
     archive->require_subcommand(1);
+    SetFooter(archive, "tesmar archive show file.arc");
     auto* show = archive->add_subcommand("show", "Print the item tree an archive holds");
     static std::string showPath;
     show->add_option("file", showPath, "Archive file")->required()->check(CLI::ExistingFile);
+    AddJsonFlag(show);
+    SetFooter(show, "tesmar archive show file.arc --json");
     show->callback([] { Status() = ShowArchive(showPath); });
     auto* sample = archive->add_subcommand("sample", "Write a small archive (refuses to overwrite)");
     static std::string samplePath;
     sample->add_option("file", samplePath, "New archive file")->required();
+    AddJsonFlag(sample);
+    SetFooter(sample, "tesmar archive sample /tmp/mix.arc");
     sample->callback([] { Status() = WriteSample(samplePath); });
 }
 

@@ -1,236 +1,338 @@
-// Logic text: check and pretty-print it, evaluate it with controller values, list keywords.
+// Logic text: check it and print it in canonical form, evaluate it with controller values,
+// describe its keywords, and invert a typed value or a handle drag into the controller value to
+// send (and send it).
 #include "Commands.h"
+#include "ControlTarget.h"
+#include "GraphOutput.h"
+#include "LogicText.h"
+#include "Output.h"
 
+#include <tesmar/logic/DisplayInverse.h>
+#include <tesmar/logic/KeywordReference.h>
 #include <tesmar/logic/LogicNodes.h>
-#include <tesmar/logic/detail/ClassTable.h>
+#include <tesmar/logic/ParseDiagnosis.h>
+#include <tesmar/logic/ReparseableText.h>
+#include <tesmar/response/GraphBlock.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tool {
 namespace {
 
-struct LogicInput {
-    std::string text;
-    std::string file;
-};
+using namespace tesmar::logic;
 
-// The text from the argument, from a file, or from standard input ("-").
-bool ReadText(const LogicInput& in, std::string& text) {
-    if (in.file.empty()) {
-        text = in.text;
-        return true;
+Json TreeJson(CLogic& node) {
+    if (auto* n = dynamic_cast<CNumber*>(&node)) return {{"number", NumberJson(n->m_Value)}};
+    if (auto* l = dynamic_cast<CLiteral*>(&node)) return {{"literal", l->m_Value.str()}};
+    Json list = Json::array();
+    if (node.GetHeadPosition()) {
+        for (CMyNode* p = node.GetHeadPosition(); p; p = p->m_Next)
+            if (auto* child = dynamic_cast<CLogic*>(p->m_Item)) list.push_back(TreeJson(*child));
+        return {{"sequence", list}};
     }
-    std::stringstream buf;
-    if (in.file == "-") {
-        buf << std::cin.rdbuf();
-    } else {
-        std::ifstream f(in.file, std::ios::binary);
-        if (!f) {
-            std::fprintf(stderr, "cannot read %s\n", in.file.c_str());
-            return false;
-        }
-        buf << f.rdbuf();
-    }
-    text = buf.str();
-    return true;
+    for (int i = 0; i < node.GetArgs(); ++i)
+        if (CLogic* arg = node.GetArg(i)) list.push_back(TreeJson(*arg));
+    return {{"keyword", node.GetTypeName()}, {"arguments", list}};
 }
 
-void AddInput(CLI::App* cmd, LogicInput& in) {
-    auto* t = cmd->add_option("text", in.text, "Logic text");
-    auto* f = cmd->add_option("-f,--file", in.file, "Read the logic text from a file (- for standard input)");
-    t->excludes(f);
-    f->excludes(t);
-}
+// ---- check ----------------------------------------------------------------------------------
 
-bool ApplyControllerValuesImpl(CLogic& tree, const std::vector<std::string>& values) {
-    // Controller values arrive after the first evaluation has bound the controller numbers.
-    for (const std::string& v : values) {
-        const auto eq = v.find('=');
-        int controller = 0, raw = 0;
-        try {
-            if (eq == std::string::npos) throw std::invalid_argument(v);
-            controller = std::stoi(v.substr(0, eq));
-            raw = std::stoi(v.substr(eq + 1));
-        } catch (const std::exception&) {
-            std::fprintf(stderr, "--value wants CONTROLLER=VALUE, got %s\n", v.c_str());
-            return false;
-        }
-        if (raw < 0 || raw > 65535) {
-            std::fprintf(stderr, "controller values are 0 to 65535, got %d\n", raw);
-            return false;
-        }
-        int matches = 0;
-        tree.MatchController(controller, static_cast<unsigned short>(raw), matches);
-        if (!matches) std::fprintf(stderr, "note: no node took controller %d\n", controller);
-    }
-    return true;
-}
-
-} // namespace
-
-bool ApplyControllerValues(CLogic& tree, const std::vector<std::string>& values) {
-    return ApplyControllerValuesImpl(tree, values);
-}
-
-// Parses one expression or a sequence; on failure shows the message under the text.
-std::unique_ptr<CLogic> ParseLogicText(const std::string& text) {
-    CStringA source(text);
-    int pos = 0, errPos = 0;
-    CStringA err;
-    // A single expression must cover the text; otherwise read it as a sequence.
-    std::unique_ptr<CLogic> one(CLogic::ParseLogic(source, pos, errPos, err));
-    if (one) {
-        std::size_t end = static_cast<std::size_t>(pos);
-        while (end < text.size() && std::string(" \t\r\n").find(text[end]) != std::string::npos)
-            ++end;
-        if (end == text.size()) return one;
-        std::unique_ptr<CLogic> many(CLogic::ParseResponse(text.c_str()));
-        if (many) return many;
-        std::fprintf(stderr, "text after the expression at position %d\n", pos);
-        return nullptr;
-    }
-    std::fprintf(stderr, "error at position %d: %s\n", errPos, err.GetString());
-    // Show the line holding the error with a caret under the position.
-    const std::size_t at =
-        static_cast<std::size_t>(errPos) <= text.size() ? static_cast<std::size_t>(errPos) : text.size();
-    const std::size_t lineStart =
-        text.rfind('\n', at ? at - 1 : 0) == std::string::npos ? 0 : text.rfind('\n', at ? at - 1 : 0) + 1;
-    std::size_t lineEnd = text.find('\n', at);
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    std::string line = text.substr(lineStart, lineEnd - lineStart);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    std::fprintf(stderr, "  %s\n  %*s^\n", line.c_str(), static_cast<int>(at - lineStart), "");
-    return nullptr;
-}
-
-namespace {
-
-LogicInput checkIn, evalIn;
-std::vector<std::string> values;
-int evalRounds = 1;
+LogicInput checkIn;
+bool checkReparseable = false;
 
 int Check() {
-    std::string text;
-    if (!ReadText(checkIn, text)) return 1;
-    auto tree = ParseLogicText(text);
-    if (!tree) return 1;
-    CStringA printed;
-    tree->PrintLogic(printed);
-    CLogic::ConvertNewLine(printed, 0); // the printer marks its breaks with backslash-n
-    std::printf("%s\n", printed.GetString());
-    return 0;
+    Prepared p = ReadAndParse(checkIn, kExitNothing); // a text that does not parse fails the check
+    if (!p.tree) return p.code;
+    std::string reparseable;
+    const bool canReparse = PrintReparseable(*p.tree, reparseable);
+    if (JsonMode()) {
+        Json out = {{"canonical", CanonicalText(*p.tree)}};
+        out["reparseable"] = canReparse ? Json(reparseable) : Json(nullptr);
+        out["tree"] = TreeJson(*p.tree);
+        PrintJson(out);
+    } else if (checkReparseable) {
+        if (!canReparse) return Fail(kExitNothing, "no text reads back to this tree: " + reparseable);
+        std::printf("%s\n", reparseable.c_str());
+    } else {
+        std::printf("%s\n", CanonicalText(*p.tree).c_str());
+    }
+    return kExitOk;
 }
 
+// ---- eval -----------------------------------------------------------------------------------
+
+LogicInput evalIn;
+int evalRounds = 1;
+
 int Eval() {
-    std::string text;
-    if (!ReadText(evalIn, text)) return 1;
-    auto tree = ParseLogicText(text);
-    if (!tree) return 1;
-    CStringA shown;
-    double value = tree->Evaluate(shown);
-    if (!ApplyControllerValues(*tree, values)) return 1;
-    for (int i = 0; i < evalRounds; ++i)
-        value = tree->Evaluate(shown);
+    Prepared p = Prepare(evalIn, false);
+    if (!p.tree) return p.code;
+    CLogic& tree = *p.tree;
+    double value = p.value;
+    CStringA shown(p.display);
+    for (int i = 1; i < evalRounds; ++i)
+        value = tree.Evaluate(shown);
     CStringA colourText;
-    const COLORREF colour = tree->GetColor(colourText);
+    const COLORREF colour = tree.GetColor(colourText);
     int count = 0;
-    const unsigned controller = tree->GetController(count);
-    if (std::isnan(value))
-        std::printf("value      nan\n"); // its sign means nothing
-    else
-        std::printf("value      %.6g\n", value);
+    const unsigned first = tree.GetController(count);
+    int low = -1, high = -1;
+    const int controllers = tree.GetControllerRange(low, high, 0);
+    if (JsonMode()) {
+        Json out = {{"value", NumberJson(value)},
+                    {"display", shown.str()},
+                    {"colour", ColourText(colour)},
+                    {"alpha", (colour >> 24) & 0xFF}};
+        out["controller"] = count > 0 ? Json{{"number", first}, {"count", count}} : Json(nullptr);
+        out["controllers"] = {{"count", controllers}};
+        if (controllers > 0) {
+            out["controllers"]["low"] = low;
+            out["controllers"]["high"] = high;
+        }
+        PrintJson(out);
+        return kExitOk;
+    }
+    std::printf("value      %s\n", NumberText(value).c_str());
     std::printf("display    %s\n", shown.GetString());
-    std::printf("colour     #%02X%02X%02X\n", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::printf("colour     %s\n", ColourText(colour).c_str());
     if (count > 0)
-        std::printf("controller %u (%d in a row)\n", controller, count);
+        std::printf("controller %u (%d in a row)\n", first, count);
     else
         std::printf("controller none\n");
-    return 0;
+    if (controllers > 0) std::printf("controllers %d, %d to %d\n", controllers, low, high);
+    return kExitOk;
+}
+
+// ---- keywords -------------------------------------------------------------------------------
+
+std::string keywordName;
+
+std::vector<std::string> RoleNames(unsigned roles) {
+    std::vector<std::string> names;
+    if (roles & kArgController) names.emplace_back("controller");
+    if (roles & kArgHandle) names.emplace_back("handle");
+    if (roles & kArgColour) names.emplace_back("colour");
+    if (roles & kArgLabel) names.emplace_back("label");
+    if (roles & kArgText) names.emplace_back("text");
+    if (roles & kArgPosition) names.emplace_back("position");
+    if (roles & kArgHandleCoordinate) names.emplace_back("handle coordinate");
+    return names;
+}
+
+// The slots to describe: every described one, and a repeated one once.
+int DescribedSlots(const KeywordReference& k) { return std::min(k.maxArgs, k.argumentCount); }
+
+std::string Signature(const KeywordReference& k) {
+    std::string s = std::string(k.keyword) + "(";
+    for (int i = 0; i < k.argumentCount; ++i) {
+        const KeywordArgument& a = k.arguments[i];
+        const bool optional =
+            a.absent != nullptr || (k.repeated >= 0 && i > k.repeated) || (k.repeated == i && i >= k.minArgs);
+        s += (i ? ", " : "") + std::string(optional ? "[" : "") + a.name + (k.repeated == i ? ", ..." : "") +
+             (optional ? "]" : "");
+    }
+    return s + ")";
+}
+
+Json KeywordJson(const KeywordReference& k, bool arguments) {
+    Json out = {{"keyword", k.keyword},
+                {"min_args", k.minArgs},
+                {"max_args", k.maxArgs},
+                {"category", k.category},
+                {"curve", *k.curve ? Json(k.curve) : Json(nullptr)},
+                {"summary", k.summary}};
+    if (!arguments) return out;
+    Json list = Json::array();
+    for (int i = 0; i < k.argumentCount; ++i) {
+        const KeywordArgument& a = k.arguments[i];
+        list.push_back({{"slot", i},
+                        {"name", a.name},
+                        {"meaning", a.meaning},
+                        {"unit", a.unit},
+                        {"roles", RoleNames(a.roles)},
+                        {"required", i < k.minArgs && !(k.repeated >= 0 && i > k.repeated)},
+                        {"default", a.absent ? Json(a.absent) : Json(nullptr)},
+                        {"repeats", k.repeated == i}});
+    }
+    out["arguments"] = list;
+    out["example"] = k.example;
+    return out;
+}
+
+// `text` broken into lines of at most `width` characters, every line after the first indented.
+std::string Wrap(const std::string& text, std::size_t width, int indent) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(static_cast<std::size_t>(indent), ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+void PrintKeyword(const KeywordReference& k) {
+    std::printf("%s\n  %s\n  %s%s%s%s\n\n", Signature(k).c_str(), Wrap(k.summary, 96, 2).c_str(),
+                ArgumentCountText(k).c_str(), *k.curve ? "; draws a " : "", k.curve,
+                *k.curve ? " curve" : "");
+    for (int i = 0; i < DescribedSlots(k); ++i) {
+        const KeywordArgument& a = k.arguments[i];
+        std::string roles;
+        for (const std::string& r : RoleNames(a.roles))
+            roles += (roles.empty() ? "" : ", ") + r;
+        std::string meaning = a.meaning;
+        if (!roles.empty()) meaning += " [" + roles + "]";
+        if (k.repeated == i) meaning += " (repeats)";
+        std::printf("  %2d %-20s %-10s %s\n", i + 1, a.name, *a.unit ? a.unit : "-",
+                    Wrap(meaning, 64, 37).c_str());
+        if (a.absent)
+            std::printf("     %-20s %-10s %s\n", "", "",
+                        Wrap(std::string("when absent: ") + a.absent, 64, 37).c_str());
+    }
+    std::printf("\nExample: %s\n", k.example);
 }
 
 int Keywords() {
-    // Every keyword the factory knows, with its argument counts.
-    static const char* const kKeywords[] = {"Send",
-                                            "Input",
-                                            "Output",
-                                            "SendStereo",
-                                            "Not",
-                                            "Highpass",
-                                            "Lowpass",
-                                            "LinearControl",
-                                            "LogControl",
-                                            "LinearControlStereo",
-                                            "LogControlStereo",
-                                            "IfElse",
-                                            "Equal",
-                                            "SelectIn",
-                                            "Over",
-                                            "SelectOut",
-                                            "And",
-                                            "Under",
-                                            "InputNO",
-                                            "Limit",
-                                            "Color",
-                                            "LowShelf",
-                                            "HighShelf",
-                                            "Invert",
-                                            "Multiply",
-                                            "Add",
-                                            "Parametric",
-                                            "FlexEQ",
-                                            "SendNO",
-                                            "Subtract",
-                                            "GraphicEQ",
-                                            "SQRT",
-                                            "Divide",
-                                            "Or",
-                                            "LogicFIR",
-                                            "Node",
-                                            "Log2Lin",
-                                            "Lin2Log",
-                                            "ParametricFF",
-                                            "ProgBandpass",
-                                            "Highpass1",
-                                            "Rumble",
-                                            "ProgBandpass1",
-                                            "Lowpass1",
-                                            "HighShelf1",
-                                            "LowShelf1",
-                                            "Allpass",
-                                            "CDHorn",
-                                            "SmallSpeakerEQ",
-                                            "Dynamics",
-                                            "AGC",
-                                            "Taper",
-                                            "Combiner",
-                                            "Format",
-                                            "GetInt",
-                                            "Controller",
-                                            "Recipricol",
-                                            "ChangeSign",
-                                            "Power",
-                                            "Square",
-                                            "Ln",
-                                            "Log10",
-                                            "BitAnd",
-                                            "Xor",
-                                            "Range",
-                                            "Last",
-                                            "Counter"};
-    for (const char* kw : kKeywords) {
-        std::unique_ptr<CLogic> node(tesmar::logic::CreateLogicNode(kw));
-        if (!node) continue;
-        std::printf("%-20s %d-%d\n", kw, node->m_MinArgs, node->m_MaxArgs);
+    if (!keywordName.empty()) {
+        const KeywordReference* k = FindKeywordReference(keywordName.c_str());
+        if (!k) {
+            const std::vector<std::string> near = NearestKeywords(keywordName);
+            std::string hint;
+            for (const std::string& n : near)
+                hint += (hint.empty() ? "nearest: " : ", ") + n;
+            return Fail(kExitNothing, "no keyword " + Quoted(keywordName),
+                        hint.empty() ? "tesmar logic keywords lists them" : hint, {{"nearest", near}});
+        }
+        if (JsonMode())
+            PrintJson(KeywordJson(*k, true));
+        else
+            PrintKeyword(*k);
+        return kExitOk;
     }
-    return 0;
+    std::vector<const KeywordReference*> all;
+    for (int i = 0; i < KeywordReferenceCount(); ++i)
+        all.push_back(KeywordReferenceAt(i));
+    std::sort(all.begin(), all.end(), [](const KeywordReference* a, const KeywordReference* b) {
+        return CStringA(a->keyword).CompareNoCase(CStringA(b->keyword)) < 0;
+    });
+    Json list = Json::array();
+    for (const KeywordReference* k : all) {
+        if (JsonMode())
+            list.push_back(KeywordJson(*k, true));
+        else
+            std::printf("%-20s %d-%-3d %-11s %s\n", k->keyword, k->minArgs, k->maxArgs, k->category,
+                        k->summary);
+    }
+    if (JsonMode()) PrintJson(list);
+    return kExitOk;
+}
+
+// ---- invert ---------------------------------------------------------------------------------
+
+LogicInput invertIn;
+std::string invertDisplay, invertDrag;
+bool invertSend = false;
+Target invertTarget;
+
+struct DragRequest {
+    int curve = 0, point = 0, axis = 0;
+    double value = 0;
+};
+
+bool ParseDrag(const std::string& text, DragRequest& request) {
+    const std::size_t c1 = text.find(','), c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
+    if (c2 == std::string::npos || c2 + 2 >= text.size() || text[c2 + 2] != '=') return false;
+    long long curve = 0, point = 0;
+    const char axis = text[c2 + 1];
+    if (!ParseInt(std::string_view(text).substr(0, c1), 0, 63, curve) ||
+        !ParseInt(std::string_view(text).substr(c1 + 1, c2 - c1 - 1), 0, 1000, point) ||
+        (axis != 'x' && axis != 'y' && axis != 'X' && axis != 'Y') ||
+        !ReadStrictNumber(std::string_view(text).substr(c2 + 3), request.value))
+        return false;
+    request.curve = static_cast<int>(curve);
+    request.point = static_cast<int>(point);
+    request.axis = (axis == 'y' || axis == 'Y') ? 1 : 0;
+    return true;
+}
+
+int Send(const InverseAnswer& a) {
+    std::vector<int> controllers = {a.controller};
+    if (a.hasSecond) controllers.push_back(a.controller2);
+    int code = 0;
+    auto s = Open(invertTarget, controllers, code);
+    if (!s) return code;
+    SendValue(*s, *s->d[0], a.value);
+    if (a.hasSecond) SendValue(*s, *s->d[1], a.value2);
+    if (int failed = CheckSent(*s, "the value")) return failed;
+    Note("sent to " + (invertTarget.com ? "COM" + std::to_string(invertTarget.com) : invertTarget.ip));
+    return kExitOk;
+}
+
+int Invert() {
+    if (invertDisplay.empty() == invertDrag.empty())
+        return Fail(kExitBadInput, "give either --display TEXT or --drag CURVE,POINT,x|y=VALUE");
+    DragRequest drag;
+    if (!invertDrag.empty() && !ParseDrag(invertDrag, drag))
+        return Fail(kExitBadInput, "--drag takes CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: " + invertDrag,
+                    "CURVE is the drag curve that tesmar response shows (0 to 63), POINT the handle's point");
+    Prepared p = Prepare(invertIn, !invertDrag.empty());
+    if (!p.tree) return p.code;
+    CLogic& tree = *p.tree;
+    if (tree.GetHeadPosition())
+        return Fail(kExitBadInput, "invert takes one expression; the text holds a sequence of " +
+                                       std::to_string(tree.GetCount()));
+    InverseAnswer a;
+    std::string why;
+    const bool answered = invertDrag.empty()
+                              ? InvertTypedValue(tree, p.display, invertDisplay, a, why)
+                              : InvertDrag(tree, drag.curve, drag.point, drag.axis, drag.value, a, why);
+    if (!answered) {
+        const bool badText = why.find("is not a number") != std::string::npos;
+        return Fail(badText ? kExitBadInput : kExitNothing, why);
+    }
+    // What the tree shows once the unit has taken the value.
+    int matches = 0;
+    tree.MatchController(a.controller, static_cast<unsigned short>(a.value), matches);
+    CStringA after;
+    tree.Evaluate(after);
+    Json handle = nullptr;
+    if (!invertDrag.empty()) {
+        tree.CalculateResponse();
+        if (const structLogicGraphBlock* block = tree.GetResponse();
+            block && drag.curve + 1 < block->count && drag.point < block->curve[drag.curve + 1].points) {
+            const structLogicGraphPoint& at = block->curve[drag.curve + 1].data[drag.point];
+            handle = {NumberJson(at.x), NumberJson(at.y)};
+        }
+    }
+    if (JsonMode()) {
+        Json out = {{"controller", a.controller}, {"value", a.value}};
+        if (a.hasSecond) out["second"] = {{"controller", a.controller2}, {"value", a.value2}};
+        out["display_after"] = after.str();
+        if (!handle.is_null()) out["handle_after"] = handle;
+        out["sent"] = invertSend;
+        if (invertSend) {
+            const int code = Send(a);
+            if (code) return code;
+        }
+        PrintJson(out);
+        return kExitOk;
+    }
+    std::printf("controller %d = %d\n", a.controller, a.value);
+    if (a.hasSecond) std::printf("controller %d = %d\n", a.controller2, a.value2);
+    if (!after.IsEmpty()) Note("the display then shows " + Quoted(after.str()));
+    if (!handle.is_null())
+        Note("the handle then stands at (" + NumberText(handle[0].get<double>()) + ", " +
+             NumberText(handle[1].get<double>()) + ")");
+    return invertSend ? Send(a) : kExitOk;
 }
 
 } // namespace
@@ -238,22 +340,47 @@ int Keywords() {
 void AddLogicCommands(CLI::App& app) {
     auto* logic = app.add_subcommand("logic", "Logic text");
     logic->require_subcommand(1);
+    SetFooter(logic, "tesmar logic check 'add( 1 , LogControl(5,20,20000))'");
 
     auto* check = logic->add_subcommand("check", "Parse a logic text and print it in canonical form");
-    AddInput(check, checkIn);
+    AddLogicInput(check, checkIn, false, false);
+    check->add_flag("--reparseable", checkReparseable,
+                    "Print a text that parses back to the same tree (literals quoted, numbers exact)");
+    AddJsonFlag(check);
+    SetFooter(check, "tesmar logic check --reparseable 'LogControl(5,20,\"x\")'");
     check->callback([] { Status() = Check(); });
 
     auto* eval =
-        logic->add_subcommand("eval", "Evaluate a logic text: value, display string, colour, controller");
-    AddInput(eval, evalIn);
-    eval->add_option("-v,--value", values,
-                     "Controller value received from a unit, CONTROLLER=VALUE (repeatable)");
+        logic->add_subcommand("eval", "Evaluate a logic text: value, display string, colour, controllers");
+    AddLogicInput(eval, evalIn, true, false);
     eval->add_option("-n,--rounds", evalRounds, "Evaluations after the values arrive (stateful nodes)")
         ->check(CLI::Range(1, 1000));
+    AddJsonFlag(eval);
+    SetFooter(eval, "tesmar logic eval 'Format(\"%s Hz\", LogControl(5,20,20000))' --value 5=32768");
     eval->callback([] { Status() = Eval(); });
 
-    auto* keywords = logic->add_subcommand("keywords", "List the keywords with their argument counts");
+    auto* keywords =
+        logic->add_subcommand("keywords", "List the keywords, or describe one keyword's arguments");
+    keywords->add_option("name", keywordName, "A keyword (letter case does not matter)");
+    AddJsonFlag(keywords);
+    SetFooter(keywords, "tesmar logic keywords Parametric");
     keywords->callback([] { Status() = Keywords(); });
+
+    auto* invert = logic->add_subcommand(
+        "invert", "The controller value that makes the text show a typed value, or moves a handle point");
+    AddLogicInput(invert, invertIn, true, true);
+    invert->add_option("--display", invertDisplay,
+                       "A typed value, with or without the display's text (\"1000 Hz\")");
+    invert->add_option("--drag", invertDrag,
+                       "CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: a handle point dragged");
+    auto* send = invert->add_flag("--send", invertSend, "Send the answer to the unit named by --ip or --com");
+    AddTarget(invert, invertTarget);
+    for (const char* name : {"--ip", "--com", "--bind", "--number-space", "--serial"})
+        invert->get_option(name)->needs(send);
+    AddJsonFlag(invert);
+    SetFooter(invert,
+              "tesmar logic invert 'Format(\"%s Hz\", LogControl(5,20,20000))' --display \"1000 Hz\"");
+    invert->callback([] { Status() = Invert(); });
 }
 
 } // namespace tool

@@ -8,6 +8,8 @@
 // learns that a load was incomplete; the items read completely up to there are kept.
 #include <tesmar/item/CtrlItem.h>
 
+#include <tesmar/platform/detail/Invariant.h>
+
 #include <cstring>
 
 namespace {
@@ -129,6 +131,8 @@ void CCtrlItem::ArchiveString(CArchiveFile* file, bool storing, CStringW* text) 
             s += static_cast<char16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
         left -= units;
     }
+    TESMAR_INVARIANT(s.size() == static_cast<std::size_t>(n),
+                     "a string loads with the length it was stored with");
     *text = CStringW(std::move(s));
 }
 
@@ -146,7 +150,10 @@ void CCtrlItem::Serialize(CArchiveFile* file, bool storing) {
         file->Fail("items nested deeper than the archive allows");
         return;
     }
+    [[maybe_unused]] const int depth = file->Depth();
     file->EnterRecord();
+    TESMAR_INVARIANT(file->Depth() == depth + 1 && file->Depth() <= kMaxArchiveDepth,
+                     "records nest one level at a time, no deeper than the limit");
     SerializeClass(file, storing, 1);
     if (storing) {
         StoreFlagByte(file, m_Selected);
@@ -163,6 +170,7 @@ void CCtrlItem::Serialize(CArchiveFile* file, bool storing) {
         SerializeList(file, false);
     }
     file->LeaveRecord();
+    TESMAR_INVARIANT(file->Depth() == depth, "a record's nesting unwinds when it ends");
 }
 
 void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
@@ -176,8 +184,13 @@ void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
             return;
         }
         PutLE(file, static_cast<std::uint32_t>(count), 4);
-        for (CMyNode* n = m_Head; n && !file->Failed(); n = n->m_Next)
-            if (n->m_Item) n->m_Item->Serialize(file, true);
+        [[maybe_unused]] int written = 0;
+        for (CMyNode* n = m_Head; n && !file->Failed(); n = n->m_Next) {
+            if (!n->m_Item) continue;
+            n->m_Item->Serialize(file, true);
+            ++written;
+        }
+        TESMAR_INVARIANT(file->Failed() || written == count, "as many records follow as the count says");
         return;
     }
     std::int32_t count = 0;
@@ -195,6 +208,7 @@ void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
         file->Fail("child count larger than the archive can hold");
         return;
     }
+    [[maybe_unused]] const int before = tesmar::platform::kInvariantChecks ? GetCount() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t classId = 0;
         if (!GetInt32(file, classId) || !file->Seek(-4)) return;
@@ -211,4 +225,6 @@ void CCtrlItem::SerializeList(CArchiveFile* file, bool storing) {
         }
         AddTail(child);
     }
+    TESMAR_INVARIANT(GetCount() == before + count,
+                     "a whole list loads every child it counts, behind the old ones");
 }

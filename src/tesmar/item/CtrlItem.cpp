@@ -1,6 +1,45 @@
 #include <tesmar/item/CtrlItem.h>
 
+#include <tesmar/platform/detail/Invariant.h>
+
 #include <cstring>
+
+namespace {
+
+// The list invariants: the head is null exactly when the tail is; the tail ends the chain.
+// Constant time, so every operation that runs in constant time can afford it.
+bool EndsAgree(const CCtrlItem& list) {
+    if (!list.m_Head || !list.m_Tail) return list.m_Head == list.m_Tail;
+    return list.m_Tail->m_Next == nullptr;
+}
+
+// The whole chain: following m_Next from the head ends at the tail without looping. The
+// number of nodes, or -1 when the chain is broken. Linear, so only operations that walk the
+// list anyway check it, and the checks never change what an operation costs.
+int ChainLength(const CCtrlItem& list) {
+    if (!EndsAgree(list)) return -1;
+    // A loop would never reach the tail: a pointer that steps twice as fast meets the slow one.
+    for (const CMyNode *slow = list.m_Head, *fast = list.m_Head; fast && fast->m_Next;) {
+        slow = slow->m_Next;
+        fast = fast->m_Next->m_Next;
+        if (slow == fast) return -1;
+    }
+    int count = 0;
+    const CMyNode* last = nullptr;
+    for (const CMyNode* n = list.m_Head; n; n = n->m_Next, ++count)
+        last = n;
+    return last == list.m_Tail ? count : -1;
+}
+
+// The entries that hold an item: what a copy takes over (used by the checks alone).
+[[maybe_unused]] int ItemCount(const CCtrlItem& list) {
+    int count = 0;
+    for (const CMyNode* n = list.m_Head; n; n = n->m_Next)
+        if (n->m_Item) ++count;
+    return count;
+}
+
+} // namespace
 
 CMyNode::~CMyNode() = default;
 
@@ -24,6 +63,7 @@ CCtrlItem::CCtrlItem(CCtrlItem* source) {
     m_SiteId = source->m_SiteId;
     for (CMyNode* n = source->m_Head; n; n = n->m_Next)
         if (n->m_Item) AddTail(n->m_Item->Duplicate());
+    TESMAR_INVARIANT(ChainLength(*this) == ItemCount(*source), "a copy holds a duplicate of every child");
     SetModified(1);
 }
 
@@ -45,6 +85,7 @@ void CCtrlItem::SetAt(CMyNode* pos, CCtrlItem* item) {
 }
 
 int CCtrlItem::GetCount() const {
+    TESMAR_INVARIANT(ChainLength(*this) >= 0, "the child list ends at its tail");
     int count = 0;
     for (CMyNode* n = m_Head; n; n = n->m_Next)
         ++count;
@@ -86,6 +127,7 @@ CMyNode* CCtrlItem::AddHead(CCtrlItem* item) {
     node->m_Next = m_Head;
     m_Head = node;
     if (!m_Tail) m_Tail = node;
+    TESMAR_INVARIANT(m_Head == node && EndsAgree(*this), "a node added at the head leads the list");
     if (!m_ReferenceList && item) item->SetView(m_View);
     SetModified(1);
     return node;
@@ -99,6 +141,7 @@ CMyNode* CCtrlItem::AddTail(CCtrlItem* item) {
     else
         m_Head = node;
     m_Tail = node;
+    TESMAR_INVARIANT(EndsAgree(*this), "a node added at the tail ends the list");
     if (!m_ReferenceList && item) item->SetView(m_View);
     SetModified(1);
     return node;
@@ -124,6 +167,7 @@ CMyNode* CCtrlItem::InsertBefore(CMyNode*& pos, CCtrlItem* item) {
         node->m_Item = item;
         m_Tail->m_Next = node;
         m_Tail = node;
+        TESMAR_INVARIANT(EndsAgree(*this), "a node inserted behind the tail ends the list");
         return node;
     }
     bool found = false;
@@ -133,6 +177,7 @@ CMyNode* CCtrlItem::InsertBefore(CMyNode*& pos, CCtrlItem* item) {
     node->m_Item = item;
     node->m_Next = pos;
     prev->m_Next = node;
+    TESMAR_INVARIANT(ChainLength(*this) >= 0, "an inserted node keeps the chain from head to tail");
     return node;
 }
 
@@ -141,12 +186,14 @@ void CCtrlItem::RemoveAt(CMyNode* pos) {
     bool found = false;
     CMyNode* prev = Predecessor(pos, found);
     if (!found) return;
+    [[maybe_unused]] const int before = tesmar::platform::kInvariantChecks ? ChainLength(*this) : 0;
     if (prev)
         prev->m_Next = pos->m_Next;
     else
         m_Head = pos->m_Next;
     if (m_Tail == pos) m_Tail = prev;
     delete pos;
+    TESMAR_INVARIANT(before > 0 && ChainLength(*this) == before - 1, "a removal unlinks exactly one node");
 }
 
 void CCtrlItem::RemoveHead() {
@@ -206,6 +253,8 @@ void CCtrlItem::DeleteItem(CCtrlItem* item) {
 }
 
 void CCtrlItem::DeleteSelectedItems() {
+    [[maybe_unused]] const int before = tesmar::platform::kInvariantChecks ? ChainLength(*this) : 0;
+    [[maybe_unused]] int deleted = 0;
     CMyNode* prev = nullptr;
     CMyNode* n = m_Head;
     while (n) {
@@ -219,11 +268,14 @@ void CCtrlItem::DeleteSelectedItems() {
             if (m_Tail == n) m_Tail = prev;
             delete n;
             delete child;
+            ++deleted;
         } else {
             prev = n;
         }
         n = next;
     }
+    TESMAR_INVARIANT(before >= 0 && ChainLength(*this) == before - deleted,
+                     "a deletion unlinks what it destroys");
     SetModified(1);
 }
 

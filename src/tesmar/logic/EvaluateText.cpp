@@ -3,8 +3,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tesmar::logic {
+
+float NearestFloat(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(v) || std::fabs(v) <= kMax) return static_cast<float>(v);
+    constexpr double kOverflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
+    const float magnitude = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
+                                                      : std::numeric_limits<float>::max();
+    return v < 0 ? -magnitude : magnitude;
+}
 
 void FormatDisplayNumber(std::string& out, double value) {
     // Wide enough for the largest double in fixed notation: 309 digits, sign, point, 6 decimals.

@@ -5,6 +5,7 @@
 //
 // Numbers are formatted with to_chars, never printf: the host may run under a locale whose
 // decimal separator is a comma, and the text must read back the same everywhere.
+#include <tesmar/logic/detail/EvaluateText.h>
 #include <tesmar/logic/LogicNodes.h>
 
 #include <charconv>
@@ -19,18 +20,6 @@ constexpr const char kOpen[] = "( ";
 constexpr const char kSeparator[] = ", ";
 constexpr const char kClose[] = " )";
 constexpr const char kBreak[] = "\\n";
-
-// The float nearest to v, as an IEEE conversion rounds: beyond the largest float a value
-// rounds to it up to the midpoint towards 2^128, and to infinity from there on. (A plain
-// cast of such a double is undefined behaviour.)
-float NearestFloat(double v) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::isnan(v) || std::fabs(v) <= kMax) return static_cast<float>(v);
-    constexpr double kOverflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
-    const float magnitude = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
-                                                      : std::numeric_limits<float>::max();
-    return v < 0 ? -magnitude : magnitude;
-}
 
 } // namespace
 
@@ -89,8 +78,9 @@ void CNumber::PrintLogic(CStringA& text) {
         }
     }
     // Six decimals of the float widened to double: exactly what "%f" prints for it.
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(NearestFloat(v)),
-                                 std::chars_format::fixed, 6);
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(tesmar::logic::NearestFloat(v)),
+                      std::chars_format::fixed, 6);
     char* end = r.ptr;
     bool point = false;
     for (char* p = buffer; p < end; ++p)

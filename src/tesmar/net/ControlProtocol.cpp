@@ -124,6 +124,29 @@ std::uint32_t ParseIPv4(const CStringW& text) { return ParseDotted(text.str().da
 
 std::uint32_t ParseIPv4(std::string_view text) { return ParseDotted(text.data(), text.size()); }
 
+bool ParseStrictIPv4(std::string_view text, std::uint32_t& out) {
+    std::uint32_t address = 0;
+    std::size_t i = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (i >= text.size() || text[i] != '.') return false;
+            ++i;
+        }
+        std::size_t digits = 0;
+        unsigned v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+            v = v * 10 + static_cast<unsigned>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || v > 255) return false;
+        address = address << 8 | v;
+    }
+    if (i != text.size()) return false;
+    out = address;
+    return true;
+}
+
 // ---- control packet ---------------------------------------------------------------------
 
 std::uint32_t ControllerContext(int mode, int controller, int context16, int contextByte0, int contextByte1,

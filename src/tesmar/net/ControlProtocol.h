@@ -123,6 +123,9 @@ TESMAR_API CStringW FormatIPv4(std::uint32_t address);
 // the fourth number is ignored); anything else gives 0.
 TESMAR_API std::uint32_t ParseIPv4(const CStringW& text);
 TESMAR_API std::uint32_t ParseIPv4(std::string_view text);
+// An address typed by a person: exactly four decimal octets 0-255 of at most three digits,
+// separated by single dots, nothing before or after. False (and `out` untouched) otherwise.
+TESMAR_API bool ParseStrictIPv4(std::string_view text, std::uint32_t& out);
 constexpr std::uint32_t SubnetBroadcast(std::uint32_t network, std::uint32_t mask) { return network | ~mask; }
 
 // ---- control packet ---------------------------------------------------------------------

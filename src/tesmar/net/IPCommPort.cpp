@@ -137,9 +137,20 @@ void CIPCommPort::CheckReplyPorts() {
 
     std::string text = "!Answers to ";
     text += r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : std::string("this host");
-    text += ":" + std::to_string(r.port) + " cannot reach this port: its " + label + " socket is ";
-    text += r.bound ? "bound to " + std::to_string(r.bound) : std::string("not bound");
-    text += " (instance " + std::to_string(m_Instance) + ")\r\n";
+    text += ':';
+    text += std::to_string(r.port);
+    text += " cannot reach this port: its ";
+    text += label;
+    text += " socket is ";
+    if (r.bound) {
+        text += "bound to ";
+        text += std::to_string(r.bound);
+    } else {
+        text += "not bound";
+    }
+    text += " (instance ";
+    text += std::to_string(m_Instance);
+    text += ")\r\n";
     Trace(TraceKind::Diagnostic, "", text);
 }
 

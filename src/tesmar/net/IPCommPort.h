@@ -288,6 +288,9 @@ public:
     // Only sources on the port's link are served (IsOnLink above; AllowNetwork widens it):
     // requests from other sources are dropped before anything is made for them.
     int PollServer();
+    // The same into the given servers (either may be null), serving the contexts of
+    // `numberSpace` as PollServer serves this port's own.
+    int PollServer(CServer* values, CServer* strings, int numberSpace);
     // What the serving sockets took in and sent out, in bytes on the wire (UDP payload plus
     // the 28 bytes of the IPv4 and UDP headers), for the host's statistics and the tests.
     struct structServeCounters {
@@ -302,6 +305,10 @@ public:
     // One request datagram, as PollServer applies it (exposed for the packet checks).
     int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
     int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
+    int ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
+                          std::uint32_t ip, unsigned port);
+    int ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                           unsigned port);
 
     // The sockets, for the operations that send and poll.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }

@@ -115,16 +115,18 @@ bool CIPCommPort::AcceptablePeer(std::uint32_t ip, unsigned port) {
     return IsOnLink(ip);
 }
 
-int CIPCommPort::PollServer() {
+int CIPCommPort::PollServer() { return PollServer(m_LocalServer, m_LocalStringServer, m_NumberSpace); }
+
+int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int numberSpace) {
     int handled = 0;
-    auto values = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return ServeValueRequest(data, n, ip, port);
+    auto values = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeValueRequest(valueServer, numberSpace, data, n, ip, port);
     };
-    auto strings = [this](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return ServeStringRequest(data, n, ip, port);
+    auto strings = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
+        return ServeStringRequest(stringServer, data, n, ip, port);
     };
-    if (m_LocalServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
-    if (m_LocalStringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
+    if (valueServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
+    if (stringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
     return handled;
 }
 
@@ -142,7 +144,11 @@ int CIPCommPort::PollServer() {
 // of other number spaces are not ours.
 int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
                                    unsigned port) {
-    CServer* server = m_LocalServer;
+    return ServeValueRequest(m_LocalServer, m_NumberSpace, data, length, ip, port);
+}
+
+int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
+                                   std::uint32_t ip, unsigned port) {
     if (!server) return 0;
     if (!AcceptablePeer(ip, port)) {
         ++m_ServeCounters.refused;
@@ -155,7 +161,7 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
         return 0;
     const std::size_t present = (length - kCtrlHeaderBytes) / kCtrlOperationBytes;
     const int count = static_cast<int>(std::min<std::size_t>(header.count, present));
-    const std::uint32_t ownSpace = static_cast<std::uint32_t>(m_NumberSpace) & 0xFFFFu;
+    const std::uint32_t ownSpace = static_cast<std::uint32_t>(numberSpace) & 0xFFFFu;
 
     int applied = 0;
     for (int i = 0; i < count; ++i) {
@@ -201,7 +207,11 @@ int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length,
 // more than it carried.
 int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
                                     unsigned port) {
-    CServer* server = m_LocalStringServer;
+    return ServeStringRequest(m_LocalStringServer, data, length, ip, port);
+}
+
+int CIPCommPort::ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length,
+                                    std::uint32_t ip, unsigned port) {
     if (!server || !data) return 0;
     if (!AcceptablePeer(ip, port)) {
         ++m_ServeCounters.refused;

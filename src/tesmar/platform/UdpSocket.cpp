@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,34 @@ int MapSocketErrno(int err) {
     default:
         return err;
     }
+}
+
+std::string SocketErrorText(int code) {
+    // Each code back to the errno it stands for first, whose text the system has.
+    static constexpr struct {
+        int code;
+        int err;
+    } kErrno[] = {{kSockInterrupted, EINTR},
+                  {kSockAccess, EACCES},
+                  {kSockFault, EFAULT},
+                  {kSockInvalid, EINVAL},
+                  {kSockTooManyFiles, EMFILE},
+                  {kSockWouldBlock, EWOULDBLOCK},
+                  {kSockNotSocket, ENOTSOCK},
+                  {kSockMessageSize, EMSGSIZE},
+                  {kSockAfNotSupported, EAFNOSUPPORT},
+                  {kSockAddressInUse, EADDRINUSE},
+                  {kSockAddressNotAvailable, EADDRNOTAVAIL},
+                  {kSockNetDown, ENETDOWN},
+                  {kSockNetUnreachable, ENETUNREACH},
+                  {kSockConnectionReset, ECONNRESET},
+                  {kSockNoBuffers, ENOBUFS},
+                  {kSockHostUnreachable, EHOSTUNREACH}};
+    int err = code;
+    for (const auto& e : kErrno)
+        if (e.code == code) err = e.err;
+    if (err <= 0 || err >= 10000) return "error " + std::to_string(code);
+    return std::strerror(err);
 }
 
 namespace {
@@ -189,6 +218,17 @@ bool CUdpSocket::WaitReadable(std::uint32_t ms) {
     const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
     const int n = poll(&p, 1, timeout);
     return n > 0;
+}
+
+bool CUdpSocket::WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms) {
+    constexpr int kMaxWaited = 8;
+    pollfd p[kMaxWaited];
+    nfds_t n = 0;
+    for (int i = 0; sockets && i < count && n < kMaxWaited; ++i)
+        if (sockets[i] && sockets[i]->m_Fd >= 0) p[n++] = pollfd{sockets[i]->m_Fd, POLLIN, 0};
+    if (n == 0) return false;
+    const int timeout = ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms);
+    return poll(p, n, timeout) > 0;
 }
 
 bool CUdpSocket::GetSockName(std::uint32_t& address, unsigned& port) {

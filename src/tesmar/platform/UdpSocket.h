@@ -4,7 +4,10 @@
 // reset", ...), so that code reads the same on every platform.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
+#include <string>
 
 namespace tesmar::platform {
 
@@ -28,6 +31,10 @@ enum SocketError : int {
     kSockNoBuffers = 10055,
     kSockHostUnreachable = 10065,
 };
+
+// What the system calls the failure with that code ("Network is unreachable" for 10051); codes
+// this layer does not know read "error <code>".
+TESMAR_API std::string SocketErrorText(int code);
 
 class CUdpSocket {
 public:
@@ -66,6 +73,11 @@ public:
     // Waits up to `ms` milliseconds for a datagram (or an error) to be pending; true when
     // one is, false on timeout or when the socket is not open.
     bool WaitReadable(std::uint32_t ms);
+
+    // Waits up to `ms` milliseconds until one of `count` sockets has a datagram (or an error)
+    // pending; closed or null entries are skipped. True when one has; with none open it
+    // returns false at once.
+    static bool WaitAnyReadable(CUdpSocket* const* sockets, int count, std::uint32_t ms);
 
     // The bound address and port; false when the socket is not open.
     bool GetSockName(std::uint32_t& address, unsigned& port);

@@ -27,6 +27,11 @@ constexpr int RoundToInt32(double v) { return TruncateToInt32(v + 0.5); }
 
 constexpr int LimitInt(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
+// The float nearest to v, as an IEEE conversion rounds: beyond the largest float a value rounds
+// to it up to the midpoint towards 2^128, and to infinity from there on (a plain cast of such a
+// double is undefined behaviour). NaN stays NaN. Parsed numbers are floats of this kind.
+float NearestFloat(double v);
+
 // The display string of a value: "%d" when the value is a 32-bit integer exactly, else
 // "%f" with six decimals, always with a decimal point whatever the C locale says. NaN is
 // "nan" (sign dropped: it varies by platform and means nothing), infinities "inf"/"-inf".

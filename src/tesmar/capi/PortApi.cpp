@@ -1,0 +1,841 @@
+// The network group of the C interface: ports, controller and string operations on units,
+// reports, discovery, serving this host's controls, serial units and a tree's sends.
+//
+// A port is one communication port (one instance, one bound address) inside a control port
+// facade. Operations on IP units go to the communication port directly, so a target's context
+// mode never makes the facade open further ports; serial units and a tree's sends go through
+// the facade, whose general port is this one.
+#include <tesmar/capi/detail/ApiGuard.h>
+#include <tesmar/capi/detail/LogicHandle.h>
+#include <tesmar/capi/detail/PortHandle.h>
+
+#include <tesmar/net/COMPort.h>
+#include <tesmar/net/ControlProtocol.h>
+#include <tesmar/net/DiscoList.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/SerialPort.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace tesmar::capi;
+using tesmar::net::kKeyUnits;
+using tesmar::net::kValueUnits;
+using tesmar::platform::CUdpSocket;
+using tesmar::platform::GetTickMs;
+
+namespace {
+
+constexpr int kMaxWaitMs = 600000;
+constexpr int kPollBatch = 64;        // more than a datagram's 50 reports
+constexpr int kSerialPollBatch = 1024; // more than a 2048-character chunk can hold
+constexpr int kStringPollBatch = 4;
+constexpr const char* kDefaultSerial = "38400,8,N,1";
+constexpr std::size_t kMaxNameBytes = 31; // what a discovery answer carries
+
+void CheckController(int controller) {
+    if (controller < 0 || controller > CServer::kMaxController)
+        Throw(TESMAR_ERR_ARGUMENT, "controllers are 0 to 10000, got " + std::to_string(controller));
+}
+
+std::uint32_t CheckWait(int ms, const char* what) {
+    if (ms < 0 || ms > kMaxWaitMs)
+        Throw(TESMAR_ERR_ARGUMENT, std::string(what) + " is 0 to 600000 ms, got " + std::to_string(ms));
+    return static_cast<std::uint32_t>(ms);
+}
+
+void SetSender(std::uint32_t sender, std::uint32_t& field, char (&text)[16]) {
+    field = sender;
+    CopyField(text, sender ? FormatAddress(sender) : std::string());
+}
+
+tesmar_report ToReport(const structControllerValue& v, std::uint32_t sender, int comPort) {
+    tesmar_report r{};
+    r.controller = v.controller;
+    r.value = v.value;
+    r.mode = v.mode;
+    switch (v.mode) {
+    case CONTROLLER_MODE_CONTEXT16:
+        r.context = v.context16;
+        break;
+    case CONTROLLER_MODE_BYTES:
+        r.context = (v.contextByte0 & 0xFF) << 8 | (v.contextByte1 & 0xFF);
+        break;
+    case CONTROLLER_MODE_LOCAL:
+        r.context = v.numberSpace;
+        break;
+    default:
+        break;
+    }
+    r.com_port = comPort;
+    SetSender(sender, r.sender, r.sender_text);
+    return r;
+}
+
+std::unique_ptr<tesmar_string_report> ToStringReport(std::uint32_t sender, int mode, int numberSpace,
+                                                     const std::uint16_t* key, const std::uint16_t* value) {
+    auto r = std::make_unique<tesmar_string_report>();
+    std::memset(r.get(), 0, sizeof *r);
+    SetSender(sender, r->sender, r->sender_text);
+    r->mode = mode;
+    r->number_space = numberSpace;
+    CopyField(r->key, FromPascal(key, kKeyUnits));
+    CopyField(r->value, FromPascal(value, kValueUnits));
+    return r;
+}
+
+// Moves up to `capacity` entries of a queue into the caller's array.
+template <class Q, class Take>
+tesmar_status Drain(Q& queue, std::size_t capacity, std::size_t* count, void* out, Take take) {
+    Require(count, "count");
+    if (capacity) Require(out, "the array");
+    std::size_t n = 0;
+    while (n < capacity && !queue.empty()) {
+        take(n, queue.front());
+        queue.pop_front();
+        ++n;
+    }
+    *count = n;
+    return TESMAR_OK;
+}
+
+std::uint32_t OptionalAddress(const char* text, const char* what) {
+    if (!text || !*text) return 0;
+    const std::string_view view = Utf8Argument(text, what);
+    std::uint32_t a = 0;
+    if (!tesmar::net::ParseStrictIPv4(view, a))
+        Throw(TESMAR_ERR_ARGUMENT, std::string(what) + " is not a dotted IPv4 address: " + std::string(view));
+    return a;
+}
+
+std::string BindText(std::uint32_t bind) { return bind ? FormatAddress(bind) : std::string("every interface"); }
+
+} // namespace
+
+namespace tesmar::capi {
+
+CPortHandle& Port(tesmar_port* port) { return Resolve<CPortHandle>(port, enumHandleKind::Port, "port"); }
+
+CPortHandle::CPortHandle() : m_Description(std::make_unique<structControlDescriptionData>()) {
+    // Ports the facade would make by itself (it never should) open no sockets.
+    m_Facade.Initialize(0, 0, 0, 0);
+}
+
+CPortHandle::~CPortHandle() = default;
+
+structControlDescriptionData& CPortHandle::Describe(const tesmar_target* target, int controller) {
+    Require(target, "target");
+    structControlDescriptionData& d = *m_Description;
+    std::memset(&d, 0, sizeof d);
+    d.groupCount = 1;
+    d.controller = controller;
+    if (target->com_port != 0) {
+        if (target->ip) Throw(TESMAR_ERR_ARGUMENT, "a target has either an ip or a com_port, not both");
+        if (target->com_port < 1 || target->com_port > CCtrlPort::kMaxComPort)
+            Throw(TESMAR_ERR_ARGUMENT, "serial ports are 1 to 100, got " + std::to_string(target->com_port));
+        if (target->mode != TESMAR_CONTEXT_PLAIN)
+            Throw(TESMAR_ERR_ARGUMENT, "serial units take plain controller numbers (mode 0)");
+        const std::string_view settings =
+            target->serial ? Utf8Argument(target->serial, "target serial") : std::string_view(kDefaultSerial);
+        if (settings.size() >= sizeof d.serialSettings)
+            Throw(TESMAR_ERR_ARGUMENT, "serial settings have at most 35 characters, such as 57600,8,N,1");
+        d.transport = 3;
+        d.comPort = target->com_port;
+        settings.copy(d.serialSettings, settings.size());
+        return d;
+    }
+    if (!target->ip) Throw(TESMAR_ERR_NULL, "the target has neither an ip nor a com_port");
+    const std::uint32_t ip = UnitAddress(target->ip, "target ip");
+    if (m_HasNetwork && m_Mask != 0xFFFFFFFFu && ip == tesmar::net::SubnetBroadcast(m_Network, m_Mask))
+        Throw(TESMAR_ERR_ARGUMENT, std::string("target ip ") + target->ip + " is the broadcast address of the port's network");
+    // The host names this unit, so its answers are taken even from behind a router.
+    if (!m_Port->IsOnLink(ip) && !m_Port->AllowNetwork(ip, 0xFFFFFFFFu))
+        Throw(TESMAR_ERR_STATE, std::string("unit ") + target->ip +
+                                    " is off the port's link and its list of allowed networks is full");
+    d.transport = 1;
+    d.targetIP = ip;
+    const int context = target->context;
+    switch (target->mode) {
+    case TESMAR_CONTEXT_PLAIN:
+        break;
+    case TESMAR_CONTEXT_16:
+    case TESMAR_CONTEXT_BYTES:
+        if (context < 0 || context > 0xFFFF) Throw(TESMAR_ERR_ARGUMENT, "the context is 0 to 65535");
+        if (target->mode == TESMAR_CONTEXT_16) {
+            d.context16 = context;
+        } else {
+            d.contextByte0 = context >> 8;
+            d.contextByte1 = context & 0xFF;
+        }
+        break;
+    case TESMAR_CONTEXT_NUMBER_SPACE:
+        if (context < 1 || context > 0xFFFF) Throw(TESMAR_ERR_ARGUMENT, "number spaces are 1 to 65535");
+        d.numberSpace = context;
+        break;
+    default:
+        Throw(TESMAR_ERR_ARGUMENT, "context modes are 0 to 3, got " + std::to_string(target->mode));
+    }
+    d.controllerMode = static_cast<enumControllerMode>(target->mode);
+    // A checked port talks only to units that answered discovery.
+    if (m_Connection == CONNECTION_MODE_CHECKED && !m_Port->ResolveIp(&d))
+        Throw(TESMAR_ERR_NOT_FOUND, std::string("unit ") + target->ip + " has not answered discovery");
+    return d;
+}
+
+void CPortHandle::OpenSerial() {
+    structControlDescriptionData& d = *m_Description;
+    const std::string settings = d.serialSettings;
+    CCOM_Port*& com = m_Facade.m_ComPorts[d.comPort];
+    const auto known = m_SerialSettings.find(d.comPort);
+    if (!com || !com->IsOpen() || known == m_SerialSettings.end() || known->second != settings) {
+        m_Facade.InitializePort(&d); // opens anew, so changed settings take effect
+        m_SerialSettings[d.comPort] = settings;
+    }
+    if (!com || !com->IsOpen()) {
+        delete com; // a port that failed stays closed for its life; the next call tries again
+        com = nullptr;
+        m_SerialSettings.erase(d.comPort);
+        Throw(TESMAR_ERR_IO, "could not open serial port " + std::to_string(d.comPort) + " (" +
+                                 tesmar::platform::SerialDevicePath(d.comPort) + ")");
+    }
+}
+
+void CPortHandle::FillReports() {
+    structControllerValue values[kSerialPollBatch];
+    // What the port's own tables hold for operations that did not go to the network.
+    int capacity = kPollBatch;
+    std::memset(values, 0, sizeof(structControllerValue) * kPollBatch);
+    int n = m_Facade.m_ValueServer->PollClient(-1, values, 0, capacity);
+    for (int i = 0; i < n; ++i)
+        m_Reports.push_back(ToReport(values[i], 0, 0));
+    // Every datagram pending now; each read takes one.
+    structControllerReport received[kPollBatch];
+    for (int round = 0; round < kPollBatch; ++round) {
+        capacity = kPollBatch;
+        n = m_Port->PollClient(received, 0, capacity);
+        for (int i = 0; i < n; ++i)
+            m_Reports.push_back(ToReport(received[i].value, received[i].senderIP, 0));
+        if (n == 0 && !m_Port->ClientSocket().WaitReadable(0)) break;
+    }
+    for (int com = 1; com <= CCtrlPort::kMaxComPort; ++com) {
+        CCOM_Port* port = m_Facade.m_ComPorts[com];
+        if (!port || !port->IsOpen()) continue;
+        capacity = kSerialPollBatch;
+        std::memset(values, 0, sizeof values); // the serial reader writes controller and value only
+        n = port->PollClient(values, 0, capacity);
+        for (int i = 0; i < n; ++i)
+            m_Reports.push_back(ToReport(values[i], 0, com));
+    }
+}
+
+void CPortHandle::WaitReports(std::uint32_t ms) {
+    const std::uint32_t start = GetTickMs();
+    for (;;) {
+        FillReports();
+        const std::uint32_t spent = GetTickMs() - start;
+        if (!m_Reports.empty() || spent >= ms) return;
+        bool serial = false;
+        for (int com = 1; com <= CCtrlPort::kMaxComPort && !serial; ++com)
+            serial = m_Facade.m_ComPorts[com] && m_Facade.m_ComPorts[com]->IsOpen();
+        // A serial poll waits on the line by itself; the network is waited on here.
+        const std::uint32_t slice = std::min<std::uint32_t>(ms - spent, serial ? 10 : 50);
+        if (serial || !m_Port->ClientSocket().WaitReadable(slice)) tesmar::platform::SleepMs(serial ? slice : 0);
+    }
+}
+
+void CPortHandle::FillStrings() {
+    auto values = std::make_unique<structLongStringValue[]>(kStringPollBatch);
+    int capacity = kStringPollBatch;
+    int n = m_Facade.m_StringServer->PollClient(-1, values.get(), 0, capacity);
+    for (int i = 0; i < n; ++i)
+        m_Strings.push_back(ToStringReport(values[i].ip, values[i].mode, values[i].numberSpace, values[i].key,
+                                           values[i].value));
+    for (int round = 0; round < kPollBatch; ++round) {
+        capacity = kStringPollBatch;
+        n = m_Port->PollClient(values.get(), 0, capacity);
+        for (int i = 0; i < n; ++i)
+            m_Strings.push_back(ToStringReport(values[i].ip, values[i].mode, values[i].numberSpace, values[i].key,
+                                               values[i].value));
+        if (!m_Port->StringClientSocket().WaitReadable(0)) break;
+    }
+}
+
+} // namespace tesmar::capi
+
+namespace {
+
+// The frame of the controller operations: the handle and the controller checked, the target
+// described, a serial port opened; then the IP or the serial form of the operation.
+template <class Ip, class Serial>
+void OnTarget(tesmar_port* port, const tesmar_target* target, int controller, Ip ip, Serial serial) {
+    CPortHandle& h = Port(port);
+    CheckController(controller);
+    structControlDescriptionData& d = h.Describe(target, controller);
+    if (h.IsSerial()) {
+        h.OpenSerial();
+        serial(h, d);
+    } else {
+        ip(h, d);
+    }
+}
+
+void SendGet(CPortHandle& h, structControlDescriptionData& d) {
+    if (!h.m_Port->GetController(&d, nullptr)) Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+}
+
+// A serial unit answers its request command.
+void SerialRequest(CPortHandle& h, structControlDescriptionData& d) { h.m_Facade.UpdateController(&d, -1, 0, 0); }
+
+// The frame of the string operations: the key as the wire holds it, an IP target.
+template <class Op> void OnStringTarget(tesmar_port* port, const tesmar_target* target, const char* key, Op op) {
+    CPortHandle& h = Port(port);
+    std::uint16_t k[kKeyUnits] = {};
+    ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
+    structControlDescriptionData& d = h.Describe(target, 0);
+    if (h.IsSerial()) Throw(TESMAR_ERR_ARGUMENT, "strings travel over IP only");
+    op(h, d, k);
+}
+
+} // namespace
+
+extern "C" {
+
+void tesmar_port_options_init(tesmar_port_options* options) {
+    if (!options) return;
+    *options = tesmar_port_options{};
+    options->instance = -1;
+    options->connection = TESMAR_CONNECT_DIRECT;
+}
+
+tesmar_status tesmar_port_open(const tesmar_port_options* options, tesmar_port** out) {
+    return Guard([&] {
+        Require(options, "options");
+        Require(out, "out");
+        const std::uint32_t bind = OptionalAddress(options->bind, "bind");
+        if (bind != 0 && (bind == 0xFFFFFFFFu || (bind >> 28) >= 0xE))
+            Throw(TESMAR_ERR_ARGUMENT, "bind names no local address: " + std::string(options->bind));
+        const bool hasNetwork = (options->network && *options->network) || (options->mask && *options->mask);
+        std::uint32_t network = 0, mask = 0;
+        if (hasNetwork) {
+            if (!options->network || !*options->network || !options->mask || !*options->mask)
+                Throw(TESMAR_ERR_ARGUMENT, "give both network and mask, or neither");
+            network = OptionalAddress(options->network, "network");
+            mask = OptionalAddress(options->mask, "mask");
+            if (mask == 0) Throw(TESMAR_ERR_ARGUMENT, "mask 0.0.0.0 would broadcast to every network");
+        }
+        if (options->instance < -1 || options->instance >= CIPCommPort::kInstanceLimit)
+            Throw(TESMAR_ERR_ARGUMENT, "instances are -1 (the first free one) or 0 to 31");
+        if (options->connection < TESMAR_CONNECT_OFF || options->connection > TESMAR_CONNECT_CHECKED)
+            Throw(TESMAR_ERR_ARGUMENT, "connection is TESMAR_CONNECT_OFF, _DIRECT or _CHECKED");
+        if (options->connection == TESMAR_CONNECT_CHECKED && !hasNetwork)
+            Throw(TESMAR_ERR_ARGUMENT, "a checked connection needs the network and mask that discovery uses");
+        if (options->number_space < 0 || options->number_space > 0xFFFF)
+            Throw(TESMAR_ERR_ARGUMENT, "number spaces are 0 to 65535");
+        std::string name = options->name ? std::string(Utf8Argument(options->name, "name")) : "tesmar";
+        name.resize(Utf8Prefix(name, kMaxNameBytes));
+
+        auto h = std::make_unique<CPortHandle>();
+        auto port = std::make_unique<CIPCommPort>(-1);
+        if (options->instance >= 0) {
+            // Initialize keeps a registration this port already holds for its address and sockets.
+            using namespace tesmar::platform;
+            const unsigned roles = kRoleClient | kRoleDiscovery | kRoleRegistry | (options->serve ? kRoleServer : 0u);
+            if (!port->m_Mutex.TryAcquire(options->instance, bind, roles))
+                Throw(TESMAR_ERR_NETWORK, "instance " + std::to_string(options->instance) + " is taken on " +
+                                              BindText(bind));
+        }
+        // Sockets bind to the process-wide interface address; it is this port's only while it opens.
+        const std::uint32_t previous = CIPCommPort::GetInterfaceAddress();
+        CIPCommPort::SetInterfaceIP(bind);
+        const int opened = port->Initialize(1, options->serve ? 1 : 0, 1, 1);
+        CIPCommPort::SetInterfaceIP(previous);
+        if (port->GetTesmarInstance() < 0)
+            Throw(TESMAR_ERR_NETWORK, "every instance is taken (instance registration in " +
+                                          tesmar::platform::CInstanceLock::LockDirectory() + ")");
+        if (!opened) {
+            struct {
+                CUdpSocket& socket;
+                const char* name;
+            } sockets[] = {{port->ClientSocket(), "client"},       {port->StringClientSocket(), "string client"},
+                           {port->ServerSocket(), "server"},       {port->StringServerSocket(), "string server"},
+                           {port->DiscoverySocket(), "discovery"}, {port->RegistrySocket(), "registry"}};
+            std::string failed;
+            for (auto& s : sockets) {
+                const bool wanted = options->serve || (std::strcmp(s.name, "server") && std::strcmp(s.name, "string server"));
+                if (wanted && !s.socket.IsOpen())
+                    failed += std::string(failed.empty() ? "" : ", ") + s.name + " (error " +
+                              std::to_string(s.socket.GetLastError()) + ")";
+            }
+            Throw(TESMAR_ERR_NETWORK, "could not bind the " + failed + " socket on " + BindText(bind) +
+                                          ", instance " + std::to_string(port->GetTesmarInstance()));
+        }
+        h->m_Port = port.get();
+        h->m_Facade.m_Ports.AddTail(port.release());
+        h->m_Connection = options->connection;
+        h->m_Facade.SetConnectionMode(-1, static_cast<enumConnectionMode>(options->connection));
+        h->m_HasNetwork = hasNetwork;
+        h->m_Network = network;
+        h->m_Mask = mask;
+        // Units of the discovery network are the host's to talk to.
+        if (hasNetwork) h->m_Port->AllowNetwork(network, mask);
+        // Only a checked port looks units up by discovery; a direct one broadcasts only when asked.
+        if (options->connection == TESMAR_CONNECT_CHECKED) {
+            h->m_Port->SetDefaultNetworkIP(network);
+            h->m_Port->SetDefaultSubnetMask(mask);
+        }
+        h->m_Serving = options->serve != 0;
+        h->m_NumberSpace = options->number_space;
+        h->m_Name = name;
+        if (h->m_Serving) {
+            h->m_Served = std::make_unique<CServer>();
+            h->m_ServedStrings = std::make_unique<CServer>();
+        }
+        Publish(h.release(), enumHandleKind::Port, out);
+        return TESMAR_OK;
+    });
+}
+
+void tesmar_port_close(tesmar_port* port) {
+    GuardVoid([&] { Destroy<CPortHandle>(port, enumHandleKind::Port); });
+}
+
+tesmar_status tesmar_port_info(tesmar_port* port, int32_t* instance, uint32_t* client_port,
+                               uint32_t* server_port) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        if (instance) *instance = h.m_Port->GetTesmarInstance();
+        if (client_port) *client_port = h.m_Port->ClientSocket().GetBoundPort();
+        if (server_port) *server_port = h.m_Port->ServerSocket().GetBoundPort();
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_allow_network(tesmar_port* port, const char* network, const char* mask) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        std::uint32_t n = 0, m = 0;
+        if (!tesmar::net::ParseStrictIPv4(Utf8Argument(network, "network"), n))
+            Throw(TESMAR_ERR_ARGUMENT, std::string("network is not a dotted IPv4 address: ") + network);
+        if (!tesmar::net::ParseStrictIPv4(Utf8Argument(mask, "mask"), m))
+            Throw(TESMAR_ERR_ARGUMENT, std::string("mask is not a dotted IPv4 address: ") + mask);
+        if (!h.m_Port->AllowNetwork(n, m)) Throw(TESMAR_ERR_STATE, "the port's list of allowed networks is full");
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_set(tesmar_port* port, const tesmar_target* target, int32_t controller, int32_t value) {
+    return Guard([&] {
+        CheckControllerValue(value);
+        OnTarget(
+            port, target, controller,
+            [&](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->SendController(&d, value, 0, 0)) Throw(TESMAR_ERR_NETWORK, "the set could not be sent");
+            },
+            [&](CPortHandle& h, structControlDescriptionData& d) { h.m_Facade.SendController(&d, value, 0, 0); });
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_get(tesmar_port* port, const tesmar_target* target, int32_t controller) {
+    return Guard([&] {
+        OnTarget(port, target, controller, SendGet, SerialRequest);
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_subscribe(tesmar_port* port, const tesmar_target* target, int32_t controller) {
+    return Guard([&] {
+        OnTarget(
+            port, target, controller,
+            [](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->UpdateController(&d, -1, 0, 0))
+                    Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+                h.m_Port->BookRequests(1);
+            },
+            SerialRequest); // a serial unit reports changes unasked
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_clear(tesmar_port* port, const tesmar_target* target, int32_t controller) {
+    return Guard([&] {
+        OnTarget(
+            port, target, controller,
+            [](CPortHandle& h, structControlDescriptionData& d) {
+                if (!h.m_Port->ClearOp(&d)) Throw(TESMAR_ERR_NETWORK, "the clear could not be sent");
+            },
+            [](CPortHandle&, structControlDescriptionData&) {}); // nothing to end on a serial line
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_poll(tesmar_port* port, int32_t wait_ms, tesmar_report* reports, size_t capacity,
+                               size_t* count) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t wait = CheckWait(wait_ms, "wait_ms");
+        Require(count, "count");
+        if (capacity) Require(reports, "reports");
+        if (h.m_Reports.size() < capacity) h.WaitReports(h.m_Reports.empty() ? wait : 0);
+        return Drain(h.m_Reports, capacity, count, reports,
+                     [&](std::size_t i, const tesmar_report& r) { reports[i] = r; });
+    });
+}
+
+tesmar_status tesmar_port_get_value(tesmar_port* port, const tesmar_target* target, int32_t controller,
+                                    int32_t timeout_ms, int32_t* value) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t timeout = CheckWait(timeout_ms, "timeout_ms");
+        Require(value, "value");
+        CheckController(controller);
+        structControlDescriptionData& d = h.Describe(target, controller);
+        const bool serial = h.IsSerial();
+        const std::uint32_t unit = d.targetIP;
+        const int comPort = d.comPort;
+        const int mode = d.controllerMode;
+        if (serial) {
+            h.OpenSerial();
+            SerialRequest(h, d);
+        } else {
+            SendGet(h, d);
+        }
+        // Only what arrives after the request answers it; a report from the port's own tables
+        // (connection off) has no sender.
+        const std::size_t older = h.m_Reports.size();
+        const std::uint32_t start = GetTickMs();
+        for (;;) {
+            for (std::size_t i = older; i < h.m_Reports.size(); ++i) {
+                const tesmar_report& r = h.m_Reports[i];
+                const bool from = serial ? r.com_port == comPort : r.com_port == 0 && (r.sender == unit || r.sender == 0);
+                if (from && r.controller == controller && (serial || r.mode == mode)) {
+                    *value = r.value;
+                    h.m_Reports.erase(h.m_Reports.begin() + static_cast<std::ptrdiff_t>(i));
+                    return TESMAR_OK;
+                }
+            }
+            const std::uint32_t spent = GetTickMs() - start;
+            if (spent >= timeout) break;
+            const std::size_t before = h.m_Reports.size();
+            h.FillReports();
+            if (h.m_Reports.size() == before) {
+                const std::uint32_t slice = std::min<std::uint32_t>(timeout - spent, 50);
+                if (serial || !h.m_Port->ClientSocket().WaitReadable(slice)) tesmar::platform::SleepMs(serial ? 10 : 0);
+            }
+        }
+        Throw(TESMAR_ERR_TIMEOUT, "no report of controller " + std::to_string(controller) + " within " +
+                                      std::to_string(timeout) + " ms");
+    });
+}
+
+tesmar_status tesmar_port_string_set(tesmar_port* port, const tesmar_target* target, const char* key,
+                                     const char* value) {
+    return Guard([&] {
+        auto v = std::make_unique<std::uint16_t[]>(kValueUnits);
+        ToPascal(Utf8Argument(value, "value"), v.get(), kValueUnits, 0, "value");
+        OnStringTarget(port, target, key, [&](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            if (!h.m_Port->SetString(&d, k, v.get(), 0, 0)) Throw(TESMAR_ERR_NETWORK, "the string could not be sent");
+        });
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_string_get(tesmar_port* port, const tesmar_target* target, const char* key) {
+    return Guard([&] {
+        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            auto scratch = std::make_unique<std::uint16_t[]>(kValueUnits);
+            if (!h.m_Port->GetString(&d, k, scratch.get(), 0, 0))
+                Throw(TESMAR_ERR_NETWORK, "the request could not be sent");
+        });
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_string_subscribe(tesmar_port* port, const tesmar_target* target, const char* key) {
+    return Guard([&] {
+        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            if (!h.m_Port->UpdateString(&d, k, nullptr, 0))
+                Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+        });
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_string_poll(tesmar_port* port, int32_t wait_ms, tesmar_string_report* reports,
+                                      size_t capacity, size_t* count) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t wait = CheckWait(wait_ms, "wait_ms");
+        Require(count, "count");
+        if (capacity) Require(reports, "reports");
+        const std::uint32_t start = GetTickMs();
+        for (;;) {
+            h.FillStrings();
+            const std::uint32_t spent = GetTickMs() - start;
+            if (!h.m_Strings.empty() || spent >= wait) break;
+            h.m_Port->StringClientSocket().WaitReadable(std::min<std::uint32_t>(wait - spent, 50));
+        }
+        return Drain(h.m_Strings, capacity, count, reports,
+                     [&](std::size_t i, const std::unique_ptr<tesmar_string_report>& r) { reports[i] = *r; });
+    });
+}
+
+} // extern "C"
+
+// ---- discovery ---------------------------------------------------------------------------------
+
+namespace {
+
+struct CUnitsHandle {
+    std::vector<tesmar_unit> units;
+};
+
+CUnitsHandle* ToUnits(CDiscoList* list) {
+    auto h = std::make_unique<CUnitsHandle>();
+    if (list)
+        for (CMyNode* n = list->GetHeadPosition(); n; n = n->m_Next) {
+            auto* item = dynamic_cast<CDiscoItem*>(n->m_Item);
+            if (!item) continue;
+            tesmar_unit u{};
+            CopyField(u.ip, item->GetIPText().ToUtf8());
+            u.address = item->GetIP_Address();
+            u.port = item->GetRegistrySocket();
+            u.family = item->m_Header.family;
+            u.type = item->m_Header.type;
+            u.sub_type = item->m_Header.subType;
+            u.site_id = item->GetSiteId();
+            u.unit_id = item->m_Header.unitId;
+            CStringW name;
+            item->GetName(name);
+            CopyField(u.name, name.ToUtf8());
+            CopyField(u.family_name, tesmar::net::HardwareFamilyName(u.family));
+            CopyField(u.type_name, tesmar::net::HardwareTypeName(u.type));
+            h->units.push_back(u);
+        }
+    return h.release();
+}
+
+int CheckInstances(int instances) {
+    if (instances < 1 || instances > CIPCommPort::kInstanceLimit)
+        Throw(TESMAR_ERR_ARGUMENT, "instances to ask are 1 to 32, got " + std::to_string(instances));
+    return instances;
+}
+
+CUnitsHandle& Units(tesmar_units* units) { return Resolve<CUnitsHandle>(units, enumHandleKind::Units, "units"); }
+
+} // namespace
+
+extern "C" {
+
+tesmar_status tesmar_port_discover(tesmar_port* port, int32_t timeout_ms, int32_t instances, tesmar_units** out) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t timeout = CheckWait(timeout_ms, "timeout_ms");
+        const int count = CheckInstances(instances);
+        Require(out, "out");
+        if (!h.m_HasNetwork)
+            Throw(TESMAR_ERR_STATE, "the port was opened without the network and mask that discovery broadcasts on");
+        // Discovery makes its network the port's defaults for address lookups; a direct port
+        // keeps none, so that it never broadcasts unasked.
+        const std::uint32_t network = h.m_Port->GetDefaultNetworkIP(), mask = h.m_Port->GetDefaultSubnetMask();
+        CStringW error;
+        std::unique_ptr<CDiscoList> list(h.m_Port->Discover(timeout, h.m_Network, h.m_Mask, &error, count));
+        h.m_Port->SetDefaultNetworkIP(network);
+        h.m_Port->SetDefaultSubnetMask(mask);
+        if (!list && !error.IsEmpty()) Throw(TESMAR_ERR_NETWORK, error.ToUtf8());
+        Publish(ToUnits(list.get()), enumHandleKind::Units, out);
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_discover_targets(tesmar_port* port, int32_t timeout_ms, const char* const* addresses,
+                                           size_t count, int32_t instances, tesmar_units** out) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t timeout = CheckWait(timeout_ms, "timeout_ms");
+        const int ports = CheckInstances(instances);
+        Require(out, "out");
+        if (count == 0 || count > static_cast<std::size_t>(CIPCommPort::kMaxUnits))
+            Throw(TESMAR_ERR_ARGUMENT, "give 1 to 128 addresses");
+        Require(addresses, "addresses");
+        std::vector<std::uint32_t> targets(count), bases(count, tesmar::net::kDiscoveryBasePort);
+        for (std::size_t i = 0; i < count; ++i)
+            targets[i] = UnitAddress(addresses[i], "address");
+        std::unique_ptr<CDiscoList> list(
+            h.m_Port->TargetedDiscover(timeout, targets.data(), bases.data(), static_cast<int>(count), ports));
+        Publish(ToUnits(list.get()), enumHandleKind::Units, out);
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_units_count(tesmar_units* units, size_t* count) {
+    return Guard([&] {
+        CUnitsHandle& h = Units(units);
+        Require(count, "count");
+        *count = h.units.size();
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_units_get(tesmar_units* units, size_t index, tesmar_unit* unit) {
+    return Guard([&] {
+        CUnitsHandle& h = Units(units);
+        Require(unit, "unit");
+        if (index >= h.units.size())
+            Throw(TESMAR_ERR_NOT_FOUND, "unit " + std::to_string(index) + " does not exist; there are " +
+                                            std::to_string(h.units.size()));
+        *unit = h.units[index];
+        return TESMAR_OK;
+    });
+}
+
+void tesmar_units_free(tesmar_units* units) {
+    GuardVoid([&] { Destroy<CUnitsHandle>(units, enumHandleKind::Units); });
+}
+
+} // extern "C"
+
+// ---- serving -----------------------------------------------------------------------------------
+
+namespace {
+
+CPortHandle& Serving(tesmar_port* port) {
+    CPortHandle& h = Port(port);
+    if (!h.m_Serving) Throw(TESMAR_ERR_STATE, "the port was not opened to serve (tesmar_port_options.serve)");
+    return h;
+}
+
+// Peers' string sets: a peer's record whose value a set completed since the last look (the
+// server marks it assembled, and nothing in the library reads the mark; the port's host owns
+// these tables and takes the mark down once it has told of the set).
+void CollectPeerStrings(CPortHandle& h) {
+    for (CMyNode* n = h.m_ServedStrings->GetHeadPosition(); n; n = n->m_Next) {
+        auto* record = dynamic_cast<CServerString*>(n->m_Item);
+        if (!record || !record->HasPeer() || record->IsReport() || !record->m_Assembled) continue;
+        record->m_Assembled = 0;
+        h.m_PeerStrings.push_back(
+            ToStringReport(record->m_PeerAddress, 0, h.m_NumberSpace, record->m_Key, record->m_Value));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+tesmar_status tesmar_port_serve_value(tesmar_port* port, int32_t controller, int32_t value) {
+    return Guard([&] {
+        CPortHandle& h = Serving(port);
+        CheckController(controller);
+        if (value == -1)
+            h.m_Served->RemoveServerControl(controller);
+        else {
+            CheckControllerValue(value);
+            h.m_Served->AddServerControl(controller, value);
+        }
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_served_value(tesmar_port* port, int32_t controller, int32_t* value) {
+    return Guard([&] {
+        CPortHandle& h = Serving(port);
+        CheckController(controller);
+        Require(value, "value");
+        *value = h.m_Served->GetControlValueArray()[controller];
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_serve_string(tesmar_port* port, const char* key, const char* value) {
+    return Guard([&] {
+        CPortHandle& h = Serving(port);
+        std::uint16_t k[kKeyUnits] = {};
+        auto v = std::make_unique<std::uint16_t[]>(kValueUnits);
+        ToPascal(Utf8Argument(key, "key"), k, kKeyUnits, 1, "key");
+        ToPascal(Utf8Argument(value, "value"), v.get(), kValueUnits, 0, "value");
+        if (!h.m_ServedStrings->SetString(k, v.get(), 1, 0, 0)) Throw(TESMAR_ERR_NO_MEMORY, "no record could be made");
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_serve(tesmar_port* port, int32_t wait_ms, tesmar_serve_event* events, size_t capacity,
+                                size_t* count) {
+    return Guard([&] {
+        CPortHandle& h = Port(port);
+        const std::uint32_t wait = CheckWait(wait_ms, "wait_ms");
+        Require(count, "count");
+        if (capacity) Require(events, "events");
+        CIPCommPort& p = *h.m_Port;
+        CUdpSocket* sockets[] = {&p.ServerSocket(), &p.StringServerSocket(), &p.DiscoverySocket(),
+                                 &p.DiscoveryBroadcastSocket()};
+        if (wait) CUdpSocket::WaitAnyReadable(sockets, 4, wait);
+        if (p.DiscoverySocket().IsOpen()) p.PollDiscovery(h.m_Name.c_str());
+        std::size_t n = 0;
+        if (h.m_Serving) {
+            p.PollServer(h.m_Served.get(), h.m_ServedStrings.get(), h.m_NumberSpace);
+            // A peer's set raises the controller's dirty flag; the host's own values do not.
+            std::int32_t* value = h.m_Served->GetControlValueArray();
+            std::int32_t* dirty = h.m_Served->GetControlDirtyArray();
+            for (int c = 0; c <= CServer::kMaxController && n < capacity; ++c)
+                if (dirty[c]) {
+                    dirty[c] = 0;
+                    events[n++] = tesmar_serve_event{c, value[c]};
+                }
+            CollectPeerStrings(h);
+            h.m_Served->FillSubscriptions(&p, 0);
+            for (CMyNode* r = h.m_ServedStrings->GetHeadPosition(); r; r = r->m_Next)
+                if (auto* record = dynamic_cast<CServerString*>(r->m_Item)) record->FillSubscriptions(&p);
+        }
+        *count = n;
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_served_strings(tesmar_port* port, tesmar_string_report* reports, size_t capacity,
+                                         size_t* count) {
+    return Guard([&] {
+        CPortHandle& h = Serving(port);
+        return Drain(h.m_PeerStrings, capacity, count, reports,
+                     [&](std::size_t i, const std::unique_ptr<tesmar_string_report>& r) { reports[i] = *r; });
+    });
+}
+
+// ---- a tree's sends, process-wide settings ------------------------------------------------------
+
+tesmar_status tesmar_logic_send(tesmar_logic* logic, tesmar_port* port, const tesmar_target* target) {
+    return Guard([&] {
+        CLogicHandle& l = Resolve<CLogicHandle>(logic, enumHandleKind::Logic, "logic");
+        CPortHandle& h = Port(port);
+        Require(target, "target");
+        // The sends walk only plain contexts; a number space would make the facade open a port.
+        if (target->mode != TESMAR_CONTEXT_PLAIN)
+            Throw(TESMAR_ERR_ARGUMENT, "a tree's sends go to targets of plain context (mode 0)");
+        structControlDescriptionData& d = h.Describe(target, 0);
+        if (h.IsSerial()) h.OpenSerial();
+        l.EnsureEvaluated();
+        l.Root().SendController(&h.m_Facade, &d, 0, 1);
+        h.m_Port->BookRequests(1);
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_set_site_id(int32_t site_id) {
+    return Guard([&] {
+        if (site_id < 0 || site_id > 0xFFFF) Throw(TESMAR_ERR_ARGUMENT, "site identifiers are 0 to 65535");
+        CCtrlPort::SetSiteID(site_id);
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_set_serial_device(int32_t com_port, const char* device) {
+    return Guard([&] {
+        if (com_port < 1 || com_port > CCtrlPort::kMaxComPort)
+            Throw(TESMAR_ERR_ARGUMENT, "serial ports are 1 to 100, got " + std::to_string(com_port));
+        tesmar::platform::SetSerialDevicePath(com_port, device ? std::string(Utf8Argument(device, "device")) : "");
+        return TESMAR_OK;
+    });
+}
+
+} // extern "C"

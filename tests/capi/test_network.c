@@ -1,0 +1,415 @@
+/* The network and serial groups. A child process is the unit: it opens a serving port on
+ * 127.0.13.1 and answers until the parent sets controller 10000; the parent is the client on
+ * 127.0.13.2. Each process has its own lock directory, so each holds instance 0 and the fixed
+ * ports. On-demand discovery needs the unit's address on an interface (127.0.13.1/24 on lo, which
+ * with_subnets.sh adds in a network namespace of the test's own, TESMAR_TEST_NETNS=1); on a
+ * shared network only targeted discovery runs. */
+#define _XOPEN_SOURCE 700
+
+#include "check.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define UNIT "127.0.13.1"
+#define CLIENT "127.0.13.2"
+#define SERIAL_HOST "127.0.13.3"
+
+enum { kStop = 10000, kSawString = 20, kSawSet = 21 };
+
+static void use_lock_dir(const char* tag) {
+    if (setenv("TESMAR_LOCK_DIR", test_temp_dir(tag), 1) != 0) {
+        perror("setenv");
+        exit(2);
+    }
+}
+
+/* The unit: serves 9 = 4321 and reports, through controllers of its own, what peers did. */
+static int run_unit(int ready) {
+    use_lock_dir("unit");
+    tesmar_port_options o;
+    tesmar_port_options_init(&o);
+    o.bind = UNIT;
+    o.serve = 1;
+    o.name = "C unit";
+    tesmar_port* port = NULL;
+    if (tesmar_port_open(&o, &port) != TESMAR_OK) {
+        fprintf(stderr, "unit: %s\n", tesmar_last_error());
+        return 1;
+    }
+    tesmar_port_serve_value(port, 9, 4321);
+    char longValue[301];
+    memset(longValue, 'x', 300);
+    longValue[300] = '\0';
+    if (tesmar_port_serve_string(port, "greeting", "hi \xe2\x9c\x93") != TESMAR_OK ||
+        tesmar_port_serve_string(port, "long", longValue) != TESMAR_OK)
+        return 1;
+    if (write(ready, "r", 1) != 1) return 1;
+    close(ready);
+    const time_t end = time(NULL) + 20;
+    int stopped = 0;
+    while (!stopped && time(NULL) < end) {
+        tesmar_serve_event events[8];
+        size_t n = 0;
+        if (tesmar_port_serve(port, 50, events, 8, &n) != TESMAR_OK) break;
+        for (size_t i = 0; i < n; ++i) {
+            if (events[i].controller == kStop) stopped = 1;
+            if (events[i].controller == 5 && events[i].value == 1234) tesmar_port_serve_value(port, kSawSet, 1);
+        }
+        tesmar_string_report strings[2];
+        if (tesmar_port_served_strings(port, strings, 2, &n) != TESMAR_OK) break;
+        for (size_t i = 0; i < n; ++i)
+            if (strcmp(strings[i].key, "name") == 0 && strcmp(strings[i].value, "Bench \xc3\xa9") == 0 &&
+                strcmp(strings[i].sender_text, CLIENT) == 0)
+                tesmar_port_serve_value(port, kSawString, 1);
+    }
+    /* Answer what is still pending (the last get of the parent), then go. */
+    size_t n = 0;
+    tesmar_port_serve(port, 100, NULL, 0, &n);
+    tesmar_port_close(port);
+    return stopped ? 0 : 1;
+}
+
+static pid_t start_unit(void) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int status = run_unit(fds[1]);
+        test_cleanup();
+        _exit(status);
+    }
+    close(fds[1]);
+    char c = 0;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1 || read(fds[0], &c, 1) != 1) {
+        fprintf(stderr, "the unit did not start\n");
+        ++g_failures;
+    }
+    close(fds[0]);
+    return pid;
+}
+
+static void test_open_errors(void) {
+    tesmar_port_options o;
+    tesmar_port* port = NULL;
+    static const struct {
+        const char *bind, *network, *mask;
+        int instance, connection, number_space;
+    } bad[] = {
+        {"127.0.13", NULL, NULL, -1, 1, 0},             {"127.0.13.2.", NULL, NULL, -1, 1, 0},
+        {"255.255.255.255", NULL, NULL, -1, 1, 0},      {CLIENT, "127.0.13.0", NULL, -1, 1, 0},
+        {CLIENT, "127.0.13.0", "0.0.0.0", -1, 1, 0},    {CLIENT, NULL, NULL, 32, 1, 0},
+        {CLIENT, NULL, NULL, -2, 1, 0},                 {CLIENT, NULL, NULL, -1, 3, 0},
+        {CLIENT, NULL, NULL, -1, TESMAR_CONNECT_CHECKED, 0}, {CLIENT, NULL, NULL, -1, 1, 70000},
+    };
+    for (size_t i = 0; i < sizeof bad / sizeof bad[0]; ++i) {
+        tesmar_port_options_init(&o);
+        o.bind = bad[i].bind;
+        o.network = bad[i].network;
+        o.mask = bad[i].mask;
+        o.instance = bad[i].instance;
+        o.connection = bad[i].connection;
+        o.number_space = bad[i].number_space;
+        EXPECT_STATUS(tesmar_port_open(&o, &port), TESMAR_ERR_ARGUMENT);
+    }
+    tesmar_port_options_init(&o);
+    EXPECT_STATUS(tesmar_port_open(NULL, &port), TESMAR_ERR_NULL);
+    EXPECT_STATUS(tesmar_port_open(&o, NULL), TESMAR_ERR_NULL);
+    tesmar_port_options_init(NULL);
+}
+
+static tesmar_target unit_target(void) {
+    tesmar_target t;
+    memset(&t, 0, sizeof t);
+    t.ip = UNIT;
+    return t;
+}
+
+static void test_bad_targets(tesmar_port* port) {
+    tesmar_target t = unit_target();
+    EXPECT_STATUS(tesmar_port_set(port, NULL, 5, 1), TESMAR_ERR_NULL);
+    EXPECT_STATUS(tesmar_port_set(port, &t, 10001, 1), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_set(port, &t, -1, 1), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_set(port, &t, 5, 65536), TESMAR_ERR_ARGUMENT);
+    static const char* const refused[] = {"255.255.255.255", "127.255.255.255", "0.0.0.0", "224.0.0.1",
+                                          "127.0.13.255", "unit-1", "127.0.13.1 "};
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        t.ip = refused[i];
+        EXPECT_STATUS(tesmar_port_set(port, &t, 5, 1), TESMAR_ERR_ARGUMENT);
+    }
+    t = unit_target();
+    t.com_port = 3; /* both */
+    EXPECT_STATUS(tesmar_port_set(port, &t, 5, 1), TESMAR_ERR_ARGUMENT);
+    t = unit_target();
+    t.mode = 4;
+    EXPECT_STATUS(tesmar_port_get(port, &t, 5), TESMAR_ERR_ARGUMENT);
+    t.mode = TESMAR_CONTEXT_NUMBER_SPACE;
+    t.context = 0;
+    EXPECT_STATUS(tesmar_port_get(port, &t, 5), TESMAR_ERR_ARGUMENT);
+    t = unit_target();
+    EXPECT_STATUS(tesmar_port_string_set(port, &t, "", "x"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_string_set(port, &t, "0123456789012345678901234567890123", "x"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_string_set(port, &t, "k", "\xff"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_string_set(port, &t, "k", NULL), TESMAR_ERR_NULL);
+    size_t n = 0;
+    tesmar_report r;
+    EXPECT_STATUS(tesmar_port_poll(port, -1, &r, 1, &n), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_poll(port, 0, NULL, 1, &n), TESMAR_ERR_NULL);
+    EXPECT_STATUS(tesmar_port_serve_value(port, 5, 1), TESMAR_ERR_STATE); /* not a serving port */
+    tesmar_units* units = NULL;
+    EXPECT_STATUS(tesmar_port_discover_targets(port, 100, NULL, 1, 1, &units), TESMAR_ERR_NULL);
+    const char* broadcast[] = {"127.255.255.255"};
+    EXPECT_STATUS(tesmar_port_discover_targets(port, 100, broadcast, 1, 1, &units), TESMAR_ERR_ARGUMENT);
+    const char* unit[] = {UNIT};
+    EXPECT_STATUS(tesmar_port_discover_targets(port, 100, unit, 1, 0, &units), TESMAR_ERR_ARGUMENT);
+
+}
+
+static int find_unit(tesmar_units* units, const char* name) {
+    size_t n = 0;
+    EXPECT_OK(tesmar_units_count(units, &n));
+    for (size_t i = 0; i < n; ++i) {
+        tesmar_unit u;
+        EXPECT_OK(tesmar_units_get(units, i, &u));
+        if (strcmp(u.name, name) == 0) {
+            CHECK_STR(u.ip, UNIT);
+            CHECK(u.address == 0x7F000D01u && u.family == 6 && u.type == 25 && u.sub_type == 1);
+            CHECK(u.port == 49216); /* answers come from the unit's discovery socket, instance 0 */
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int32_t get_value(tesmar_port* port, int32_t controller) {
+    tesmar_target t = unit_target();
+    int32_t v = -1;
+    EXPECT_OK(tesmar_port_get_value(port, &t, controller, 2000, &v));
+    return v;
+}
+
+/* Reports until one of `controller` arrives or two seconds pass. */
+static int wait_report(tesmar_port* port, int32_t controller, tesmar_report* out) {
+    for (int i = 0; i < 40; ++i) {
+        size_t n = 0;
+        tesmar_report r[8];
+        EXPECT_OK(tesmar_port_poll(port, 50, r, 8, &n));
+        for (size_t k = 0; k < n; ++k)
+            if (r[k].controller == controller) {
+                *out = r[k];
+                return 1;
+            }
+    }
+    return 0;
+}
+
+void test_network(void) {
+    test_open_errors();
+    const pid_t unit = start_unit();
+    use_lock_dir("client");
+    tesmar_port_options o;
+    tesmar_port_options_init(&o);
+    o.bind = CLIENT;
+    o.network = "127.0.13.0";
+    o.mask = "255.255.255.0";
+    tesmar_port* port = NULL;
+    EXPECT_OK(tesmar_port_open(&o, &port));
+    int32_t instance = -1;
+    uint32_t client = 0, server = 1;
+    EXPECT_OK(tesmar_port_info(port, &instance, &client, &server));
+    CHECK(instance == 0 && client == 49152 && server == 0);
+    test_bad_targets(port);
+
+    /* Discovery: targeted always, on demand where the unit's subnet is an interface. */
+    tesmar_units* units = NULL;
+    const char* targets[] = {UNIT};
+    EXPECT_OK(tesmar_port_discover_targets(port, 500, targets, 1, 1, &units));
+    CHECK(find_unit(units, "C unit"));
+    tesmar_unit u;
+    EXPECT_STATUS(tesmar_units_get(units, 5, &u), TESMAR_ERR_NOT_FOUND);
+    tesmar_units_free(units);
+    const char* netns = getenv("TESMAR_TEST_NETNS");
+    if (netns && strcmp(netns, "1") == 0) {
+        EXPECT_OK(tesmar_port_discover(port, 500, 1, &units));
+        CHECK(find_unit(units, "C unit"));
+        tesmar_units_free(units);
+    } else {
+        printf("on-demand discovery left out: the network is shared, the unit's subnet is on no interface\n");
+    }
+
+    /* Set, get, a controller nobody serves, subscribe and a change. */
+    tesmar_target t = unit_target();
+    EXPECT_OK(tesmar_port_set(port, &t, 5, 1234));
+    CHECK(get_value(port, 5) == 1234);
+    CHECK(get_value(port, 9) == 4321);
+    CHECK(get_value(port, kSawSet) == 1);
+    int32_t v = -1;
+    EXPECT_STATUS(tesmar_port_get_value(port, &t, 6, 300, &v), TESMAR_ERR_TIMEOUT);
+    CHECK(v == -1);
+    EXPECT_OK(tesmar_port_subscribe(port, &t, 5));
+    tesmar_report r;
+    CHECK(wait_report(port, 5, &r) && r.value == 1234);
+    CHECK_STR(r.sender_text, UNIT);
+    CHECK(r.sender == 0x7F000D01u && r.mode == 0 && r.com_port == 0);
+    EXPECT_OK(tesmar_port_set(port, &t, 5, 77));
+    CHECK(wait_report(port, 5, &r) && r.value == 77);
+    EXPECT_OK(tesmar_port_clear(port, &t, 5));
+
+    /* A string the unit sees as a peer's set, and a tree's sends. */
+    EXPECT_OK(tesmar_port_string_set(port, &t, "name", "Bench \xc3\xa9"));
+    CHECK(get_value(port, kSawString) == 1);
+    /* Strings the unit serves, a long one in two chunks, and the one a peer set (whose record
+     * also pushes it to this client unasked, so each answer is picked out by its key). */
+    static const struct {
+        const char *key, *prefix;
+        size_t length;
+    } served[] = {{"greeting", "hi \xe2\x9c\x93", 6}, {"long", "xxxxxxxxxx", 300}, {"name", "Bench \xc3\xa9", 8}};
+    for (size_t i = 0; i < sizeof served / sizeof served[0]; ++i) {
+        EXPECT_OK(tesmar_port_string_get(port, &t, served[i].key));
+        static tesmar_string_report got;
+        int found = 0;
+        for (int round = 0; round < 40 && !found; ++round) {
+            size_t n = 0;
+            EXPECT_OK(tesmar_port_string_poll(port, 50, &got, 1, &n));
+            found = n == 1 && strcmp(got.key, served[i].key) == 0;
+        }
+        CHECK(found);
+        if (found) {
+            CHECK(strncmp(got.value, served[i].prefix, strlen(served[i].prefix)) == 0);
+            CHECK(strlen(got.value) == served[i].length);
+            CHECK_STR(got.sender_text, UNIT);
+        }
+    }
+    tesmar_logic* logic = NULL;
+    EXPECT_OK(tesmar_parse("Add(Send(11, 300), Send(12, 3.5))", &logic, NULL));
+    EXPECT_OK(tesmar_logic_evaluate(logic, NULL, 0, NULL, NULL));
+    EXPECT_OK(tesmar_logic_send(logic, port, &t));
+    CHECK(get_value(port, 11) == 300);
+    CHECK(get_value(port, 12) == 4);
+    t.mode = TESMAR_CONTEXT_NUMBER_SPACE;
+    t.context = 1;
+    EXPECT_STATUS(tesmar_logic_send(logic, port, &t), TESMAR_ERR_ARGUMENT);
+    tesmar_logic_free(logic);
+
+    t = unit_target();
+    EXPECT_OK(tesmar_port_set(port, &t, kStop, 1));
+    int status = -1;
+    CHECK(waitpid(unit, &status, 0) == unit);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    /* A port that is off keeps operations in its own tables. */
+    tesmar_port_close(port);
+    EXPECT_STATUS(tesmar_port_set(port, &t, 5, 1), TESMAR_ERR_HANDLE);
+    tesmar_port_options_init(&o);
+    o.bind = CLIENT;
+    o.connection = TESMAR_CONNECT_OFF;
+    EXPECT_OK(tesmar_port_open(&o, &port));
+    EXPECT_OK(tesmar_port_set(port, &t, 8, 88));
+    CHECK(wait_report(port, 8, &r) && r.value == 88 && r.sender == 0);
+    EXPECT_OK(tesmar_port_string_set(port, &t, "key", "value"));
+    tesmar_string_report strings[2];
+    size_t n = 0;
+    EXPECT_OK(tesmar_port_string_poll(port, 100, strings, 2, &n));
+    CHECK(n == 1 && strcmp(strings[0].key, "key") == 0 && strcmp(strings[0].value, "value") == 0);
+    EXPECT_STATUS(tesmar_port_discover(port, 10, 1, &units), TESMAR_ERR_STATE); /* no network given */
+    /* The allowed networks: bad text, then more units off the link than the list holds (on a port
+     * that is off, so that nothing is sent to them). */
+    EXPECT_STATUS(tesmar_port_allow_network(port, "10.0.0", "255.0.0.0"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_allow_network(port, "10.0.0.0", NULL), TESMAR_ERR_NULL);
+    EXPECT_OK(tesmar_port_allow_network(port, "10.0.0.0", "255.0.0.0"));
+    char address[16];
+    tesmar_status last = TESMAR_OK;
+    for (int i = 1; i <= 40 && last == TESMAR_OK; ++i) {
+        snprintf(address, sizeof address, "198.18.5.%d", i);
+        tesmar_target far = {address, 0, NULL, 0, 0};
+        last = tesmar_port_set(port, &far, 5, 1); /* stays in the tables */
+    }
+    CHECK(last == TESMAR_ERR_STATE);
+    CHECK(strstr(tesmar_last_error(), "full") != NULL);
+
+    tesmar_port_close(port);
+}
+
+/* A serial unit on a pseudo-terminal: the commands the port writes and the replies it reads. */
+static int read_line(int fd, char* out, size_t size) {
+    size_t n = 0;
+    while (n + 1 < size) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1 || read(fd, out + n, 1) != 1) break;
+        if (out[n++] == '\n') break;
+    }
+    out[n] = '\0';
+    return (int)n;
+}
+
+void test_serial(void) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        perror("posix_openpt");
+        ++g_failures;
+        return;
+    }
+    EXPECT_OK(tesmar_set_serial_device(3, ptsname(master)));
+    EXPECT_STATUS(tesmar_set_serial_device(0, "/dev/null"), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_set_serial_device(101, "/dev/null"), TESMAR_ERR_ARGUMENT);
+    EXPECT_OK(tesmar_set_serial_device(4, "/nonexistent/tty"));
+
+    use_lock_dir("serial");
+    tesmar_port_options o;
+    tesmar_port_options_init(&o);
+    o.bind = SERIAL_HOST;
+    tesmar_port* port = NULL;
+    EXPECT_OK(tesmar_port_open(&o, &port));
+    tesmar_target t;
+    memset(&t, 0, sizeof t);
+    t.com_port = 3;
+    t.serial = "9600,8,N,1";
+    char line[64];
+    EXPECT_OK(tesmar_port_set(port, &t, 12, 345));
+    read_line(master, line, sizeof line);
+    CHECK_STR(line, "CS 12 345\r\n");
+    EXPECT_OK(tesmar_port_get(port, &t, 12));
+    read_line(master, line, sizeof line);
+    CHECK_STR(line, "GE 12\r\n");
+    const char reply[] = "noise #12=345\r\n#13=7 #x=1\r\n";
+    CHECK(write(master, reply, sizeof reply - 1) == (ssize_t)(sizeof reply - 1));
+    tesmar_report r[4];
+    size_t n = 0, total = 0;
+    for (int i = 0; i < 20 && total < 2; ++i) {
+        EXPECT_OK(tesmar_port_poll(port, 100, r + total, 4 - total, &n));
+        total += n;
+    }
+    CHECK(total == 2);
+    CHECK(r[0].controller == 12 && r[0].value == 345 && r[0].com_port == 3 && r[0].sender == 0);
+    CHECK(r[1].controller == 13 && r[1].value == 7);
+    /* A request answered on the line. */
+    CHECK(write(master, "#12=99\r\n", 8) == 8);
+    int32_t v = -1;
+    EXPECT_OK(tesmar_port_get_value(port, &t, 12, 2000, &v));
+    read_line(master, line, sizeof line);
+    CHECK_STR(line, "GE 12\r\n");
+    CHECK(v == 99);
+
+    t.com_port = 4; /* a device that is not there */
+    EXPECT_STATUS(tesmar_port_set(port, &t, 1, 1), TESMAR_ERR_IO);
+    t.com_port = 101;
+    EXPECT_STATUS(tesmar_port_set(port, &t, 1, 1), TESMAR_ERR_ARGUMENT);
+    t.com_port = 3;
+    t.serial = "0123456789012345678901234567890123456789";
+    EXPECT_STATUS(tesmar_port_set(port, &t, 1, 1), TESMAR_ERR_ARGUMENT);
+    t.serial = NULL;
+    EXPECT_STATUS(tesmar_port_string_set(port, &t, "k", "v"), TESMAR_ERR_ARGUMENT);
+    tesmar_port_close(port);
+    EXPECT_OK(tesmar_set_serial_device(3, NULL));
+    close(master);
+}

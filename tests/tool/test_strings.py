@@ -1,0 +1,116 @@
+"""net string get and watch against a stand-in that speaks a unit's side of the string protocol
+on 127.0.12.1 (reports with big-endian header and flags, chunks of 255 units), and against a
+library host (tesmar net serve-controls on 127.0.12.5), which answers in its own form (little-endian
+pushes to the client's port 49152) and keeps one value per key."""
+import json
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tooltest as t  # noqa: E402
+
+N = t.net("127.0.12", hosts=(1, 2, 3, 4, 5, 6, 7))  # the /24 of this test
+
+UNIT = N + ".1"
+LONG = "x" * 300 + "\u00e9nd"  # two chunks, and a character beyond ASCII
+ISO = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
+
+
+class Strings(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.unit = t.StringUnit(UNIT, {"name": "Bench 1", "long": LONG, "quote": 'say "hi"\n'})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.unit.close()
+
+    def get(self, key, *more):
+        return t.run("net", "string", "get", "--ip", UNIT, "--bind", N + ".2", "--key", key, *more)
+
+    def test_get_prints_the_units_value(self):
+        r = self.get("name")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, 'string "name" = "Bench 1"\n')
+        r = self.get("quote")
+        self.assertEqual(r.stdout, 'string "quote" = "say \\"hi\\"\\n"\n')  # escaped for one line
+        r = self.get("long", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout), {"key": "long", "value": LONG})  # the chunks assembled
+
+    def test_watch_prints_each_report_with_its_time_until_count(self):
+        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", N + ".3", "--key", "name", "--key",
+                        "long", "--count", "3", "--seconds", "8", "--json", role="w")
+        try:
+            # The first reports answer the subscription; then a set from another tool is pushed.
+            me = (N + ".3", 49312)  # this watch's string socket; other tests subscribe too
+            t.wait_for(lambda: me in self.unit.subscribers.get("long", ()), what="the subscriptions")
+            r = t.run("net", "string", "set", "--ip", UNIT, "--bind", N + ".2", "--key", "name", "--value",
+                      "Bench " + "2" * 400)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            out, err = watch.communicate(timeout=20)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+        self.assertEqual(watch.returncode, 0, err + out + repr(self.unit.requests))
+        lines = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(sorted((l["key"], l["value"]) for l in lines[:2]), [("long", LONG), ("name", "Bench 1")])
+        self.assertEqual((lines[2]["key"], lines[2]["value"]), ("name", "Bench " + "2" * 400))
+        for line in lines:
+            self.assertRegex(line["time"], ISO)
+        self.assertIn("3 reports", err)
+
+    def test_watch_stopped_with_ctrl_c_is_130(self):
+        watch = t.start("net", "string", "watch", "--ip", UNIT, "--bind", N + ".4", "--key", "name", role="c")
+        t.wait_for(lambda: (N + ".4", 49312) in self.unit.subscribers.get("name", ()), what="the subscription")
+        time.sleep(0.2)
+        code, out, err = t.interrupt(watch)
+        self.assertEqual(code, 130, err)
+        self.assertRegex(out.splitlines()[0], r"^\S+ string \"name\" = \"Bench")
+        self.assertRegex(out.splitlines()[0].split(" ")[0], ISO)
+
+
+class LibraryHost(unittest.TestCase):
+    HOST = N + ".5"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = t.Serving("net", "serve-controls", "--bind", cls.HOST, role="host")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+
+    def string(self, verb, bind, *more, role="a"):
+        return t.run("net", "string", verb, "--ip", self.HOST, "--bind", bind, *more, role=role)
+
+    def test_a_value_set_reads_back_whole(self):
+        for key, value in [("name", "Bench 9"), ("long", "y" * 4000)]:  # one chunk, and sixteen
+            with self.subTest(key=key):
+                r = self.string("set", N + ".6", "--key", key, "--value", value)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.string("get", N + ".6", "--key", key, "--json")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(r.stdout), {"key": key, "value": value})
+        self.assertIn('peer string "name" = "Bench 9"', self.host.text())
+
+    def test_watch_sees_a_change_made_by_another_client(self):
+        watch = t.start("net", "string", "watch", "--ip", self.HOST, "--bind", N + ".7", "--key", "mode",
+                        "--count", "2", "--seconds", "10", "--json", role="w")
+        try:
+            time.sleep(0.5)
+            r = self.string("set", N + ".6", "--key", "mode", "--value", "live")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            out, err = watch.communicate(timeout=20)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+        self.assertEqual(watch.returncode, 0, err + out)
+        self.assertEqual([json.loads(line)["value"] for line in out.splitlines()], ["", "live"])
+
+
+if __name__ == "__main__":
+    t.main(sys.argv)

@@ -1,0 +1,272 @@
+"""Shared by the tool tests: running the built tool as a user runs it, its own lock directory per
+process role (so that each tool process is instance 0 on its own loopback address), and small
+stand-ins for a unit on loopback that speak the unit's side of the protocol."""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+TOOL = None
+REFERENCE = None
+_DIR = tempfile.mkdtemp(prefix="tesmar-tooltest-")
+
+
+def setup(argv):
+    """Takes the tool's (and the reference program's) path off the command line."""
+    global TOOL, REFERENCE
+    TOOL = argv[1]
+    REFERENCE = argv[2] if len(argv) > 2 and not argv[2].startswith("-") else None
+    return [argv[0]] + [a for a in argv[2 if REFERENCE is None else 3:]]
+
+
+def net(prefix, hosts):
+    """The /24 a network test uses, as "A.B.C": its own `prefix` where the launcher gave it a
+    network namespace, else the /24 the launcher holds for it on the shared network. There the
+    fixed ports of the `hosts` (last octets) it binds must be free, or the test skips."""
+    if os.environ.get("TESMAR_TEST_ISOLATION") != "none" or not os.environ.get("TESMAR_TEST_NET"):
+        return prefix
+    shared = os.environ["TESMAR_TEST_NET"].rsplit(".", 1)[0]
+    for host in hosts:
+        for port in (49152, 49184, 49216, 49248, 49312, 49344):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                s.bind((f"{shared}.{host}", port))
+            except OSError as e:
+                print(f"[  SKIPPED ] port {port} of {shared}.{host} is taken ({e.strerror}) and this test got no "
+                      "network namespace of its own")
+                sys.exit(77)
+            finally:
+                s.close()
+    return shared
+
+
+def env(role="a"):
+    lock = os.path.join(_DIR, "locks-" + role)
+    os.makedirs(lock, exist_ok=True)
+    return dict(os.environ, TESMAR_LOCK_DIR=lock)
+
+
+def run(*args, role="a", timeout=30, stdin=None, raw=False, extra_env=None):
+    """The tool's exit status and output; with `raw` the output as bytes, line ends untouched."""
+    e = env(role)
+    e.update(extra_env or {})
+    return subprocess.run([TOOL, *args], env=e, capture_output=True, text=not raw, timeout=timeout, input=stdin)
+
+
+def start(*args, role="a"):
+    return subprocess.Popen([TOOL, *args], env=env(role), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def reference(*args):
+    r = subprocess.run([REFERENCE, *args], capture_output=True, text=True, timeout=30)
+    return r
+
+
+def temp_path(name):
+    return os.path.join(_DIR, name)
+
+
+def cleanup():
+    shutil.rmtree(_DIR, ignore_errors=True)
+
+
+def wait_for(predicate, seconds=5.0, what="a condition"):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Serving:
+    """A tool that serves in the background, its output (both streams) in a file: started and
+    ready once it says "serving"; stop() ends it with Ctrl-C and insists on the clean exit (130)."""
+
+    def __init__(self, *args, role):
+        self.path = temp_path(role + ".out")
+        self._log = open(self.path, "w+")
+        self.proc = subprocess.Popen([TOOL, *args], env=env(role), stdout=self._log, stderr=subprocess.STDOUT,
+                                     text=True)
+        wait_for(lambda: "serving" in self.text(), what=" ".join(args))
+
+    def text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def stop(self):
+        code, _, _ = interrupt(self.proc)
+        self._log.close()
+        assert code == 130, f"exit {code} after Ctrl-C: {self.text()}"
+
+
+def interrupt(proc, seconds=10):
+    """Ctrl-C as a terminal sends it, then the exit status and output."""
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=seconds)
+    return proc.returncode, out, err
+
+
+# ---- the unit's side of the protocol ---------------------------------------------------------
+
+CTRL_VERSION = 0x200
+STRING_PACKET = 600
+UNIT_SERVER_PORT = 49184
+UNIT_STRING_PORT = 49344
+
+
+def pascal_le(text, units):
+    """A length-prefixed UTF-16LE string of `units` 16-bit units."""
+    data = text.encode("utf-16-le")
+    n = len(data) // 2
+    return struct.pack("<H", n) + data + b"\0" * (2 * (units - 1 - n))
+
+
+def read_pascal_le(data, units):
+    n = min(struct.unpack_from("<H", data, 0)[0], units - 1)
+    return data[2:2 + 2 * n].decode("utf-16-le")
+
+
+def string_report(key, chunk, flags):
+    """A string report as a unit sends it: header, opcode and flags big-endian, the key and the
+    chunk's length and characters little-endian; 0x2000 marks a value from the network."""
+    packet = struct.pack(">IIII", CTRL_VERSION, STRING_PACKET, 1, 0)
+    packet += struct.pack(">HHI", 1, 0x2000 | flags, 0)
+    packet += pascal_le(key, 32)
+    packet += pascal_le(chunk, 256)
+    return packet[:STRING_PACKET].ljust(STRING_PACKET, b"\0")
+
+
+def string_chunks(value):
+    """(chunk, flags) pairs: 255 units each, 0x1800 on the first of several, 0x1000 on every one
+    but the last."""
+    parts = [value[i:i + 255] for i in range(0, len(value), 255)] or [""]
+    out = []
+    for i, part in enumerate(parts):
+        flags = 0
+        if len(parts) > 1 and i == 0:
+            flags = 0x1800
+        elif i < len(parts) - 1:
+            flags = 0x1000
+        out.append((part, flags))
+    return out
+
+
+class StringUnit:
+    """A unit's keyed strings on (address, 49344): answers gets, keeps update subscriptions and
+    pushes a new value to its subscribers when a set completes it."""
+
+    def __init__(self, address, values):
+        self.values = dict(values)
+        self.subscribers = {}  # key -> set of (ip, port)
+        self.requests = []     # (opcode, flags, key)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((address, UNIT_STRING_PORT))
+        self.sock.settimeout(0.1)
+        self._assembly = {}
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _send(self, key, value, to):
+        for chunk, flags in string_chunks(value):
+            # A refusal reported here belongs to an earlier push to a subscriber that is gone (the
+            # system reports it on the next call): this datagram did not go, so it goes again.
+            for _ in range(3):
+                try:
+                    self.sock.sendto(string_report(key, chunk, flags), to)
+                    break
+                except ConnectionError:
+                    continue
+
+    def set_value(self, key, value):
+        """The unit's own change, pushed to the subscribers."""
+        self.values[key] = value
+        for to in sorted(self.subscribers.get(key, ())):
+            self._send(key, value, to)
+
+    def _serve(self):
+        while not self._stop:
+            try:
+                data, sender = self.sock.recvfrom(2048)
+            except (socket.timeout, ConnectionError):
+                continue  # a refusal is a push that reached a subscriber no longer there
+            except OSError:
+                return
+            if len(data) < 90:
+                continue
+            version, = struct.unpack_from(">I", data, 0)
+            opcode, flags = struct.unpack_from(">HH", data, 16)
+            key = read_pascal_le(data[24:88], 32)
+            chunk = read_pascal_le(data[88:600], 256)
+            self.requests.append((opcode & 0xF, flags, key))
+            if version > CTRL_VERSION:
+                continue
+            if opcode & 0xF == 2:
+                # A get and an update look alike on the wire; like the library's own server, the
+                # unit answers both and keeps the asker as a subscriber.
+                self._send(key, self.values.get(key, ""), sender)
+                self.subscribers.setdefault(key, set()).add(sender)
+            elif opcode & 0xF == 3:  # a set, in chunks
+                part = self._assembly.get((sender, key), "") + chunk
+                if flags & 0x1000:
+                    self._assembly[(sender, key)] = part
+                else:
+                    self._assembly.pop((sender, key), None)
+                    self.set_value(key, part)
+
+    def close(self):
+        self._stop = True
+        self._thread.join(timeout=2)
+        self.sock.close()
+
+
+class ControlUnit:
+    """A unit's control port on (address, 49184) that only records the operations it receives:
+    (opcode kind, flags, controller, value)."""
+
+    def __init__(self, address):
+        self.operations = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((address, UNIT_SERVER_PORT))
+        self.sock.settimeout(0.1)
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop:
+            try:
+                data, _ = self.sock.recvfrom(2048)
+            except (socket.timeout, ConnectionError):
+                continue
+            except OSError:
+                return
+            if len(data) < 32:
+                continue
+            count, = struct.unpack_from(">I", data, 8)
+            for i in range(min(count, (len(data) - 16) // 16)):
+                opcode, flags, _extra, context, value = struct.unpack_from(">HHIII", data, 16 + 16 * i)
+                self.operations.append((opcode & 0xF, flags, context & 0xFFFF, value))
+
+    def close(self):
+        self._stop = True
+        self._thread.join(timeout=2)
+        self.sock.close()
+
+
+def main(argv):
+    rest = setup(argv)
+    try:
+        # The report on standard output, which CTest shows however the test was launched.
+        unittest.main(argv=rest, testRunner=unittest.TextTestRunner(stream=sys.stdout, verbosity=2))
+    finally:
+        cleanup()

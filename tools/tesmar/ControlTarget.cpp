@@ -1,0 +1,277 @@
+#include "ControlTarget.h"
+
+#include "Interrupt.h"
+#include "Output.h"
+
+#include <tesmar/net/AddressText.h>
+#include <tesmar/net/ControlProtocol.h>
+#include <tesmar/net/COMPort.h>
+#include <tesmar/net/IPCommPort.h>
+#include <tesmar/platform/detail/Clock.h>
+#include <tesmar/platform/InstanceLock.h>
+#include <tesmar/platform/SerialPort.h>
+#include <tesmar/platform/UdpSocket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tool {
+namespace {
+
+constexpr int kPollBatch = 64;
+constexpr std::uint32_t kWaitSliceMs = 50;
+
+bool CheckAddress(const std::string& text, const char* what, std::uint32_t& out, int& code) {
+    if (!tesmar::net::ParseStrictIPv4(text, out)) {
+        code = Fail(kExitBadInput, std::string(what) + " is not a dotted IPv4 address: " + text);
+        return false;
+    }
+    if (const char* why = tesmar::net::RefusedUnitAddress(out)) {
+        code = Fail(kExitBadInput, std::string(what) + " " + text + ": " + why);
+        return false;
+    }
+    return true;
+}
+
+void Describe(const Target& t, std::uint32_t ip, int controller, structControlDescriptionData& d) {
+    if (t.com) {
+        d.transport = 3;
+        d.comPort = t.com;
+        std::snprintf(d.serialSettings, sizeof d.serialSettings, "%s", t.serial.c_str());
+    } else {
+        d.transport = 1;
+        d.targetIP = ip;
+    }
+    d.controller = controller;
+    if (t.numberSpace) {
+        d.controllerMode = CONTROLLER_MODE_LOCAL;
+        d.numberSpace = t.numberSpace;
+    } else {
+        d.controllerMode = CONTROLLER_MODE_PLAIN;
+    }
+}
+
+int SerialFailure(const Target& t, CCOM_Port* com) {
+    const std::string path = tesmar::platform::SerialDevicePath(t.com);
+    const int err = com ? com->GetPort().GetLastError() : ENOMEM;
+    const std::string variable = "TESMAR_COM" + std::to_string(t.com);
+    const std::string hint =
+        std::getenv(variable.c_str())
+            ? "check that " + variable + " names the unit's serial device"
+            : "set " + variable + "=/dev/ttyUSB0 (the unit's serial device) to name the port";
+    return Fail(
+        kExitNothing,
+        "could not open serial port " + std::to_string(t.com) + " (" + path + "): " + SystemError(err), hint);
+}
+
+int SocketFailure(const Target& t, CIPCommPort* port) {
+    const int code = port ? port->ClientSocket().GetLastError() : 0;
+    std::string hint;
+    if (code == tesmar::platform::kSockAddressNotAvailable)
+        hint = "--bind must be an address of this machine (tesmar net interfaces lists them)";
+    else if (code == tesmar::platform::kSockAddressInUse)
+        hint = "another program holds the port on that address; give another --bind address";
+    return Fail(kExitNothing,
+                "could not open the client socket" + (t.bind.empty() ? std::string() : " on " + t.bind) +
+                    (code ? ": " + tesmar::platform::SocketErrorText(code) : std::string()),
+                hint);
+}
+
+} // namespace
+
+void AddTarget(CLI::App* cmd, Target& t, bool serial) {
+    cmd->add_option("--ip", t.ip, "The unit's IPv4 address (one unit; broadcasts are refused)");
+    if (serial) {
+        cmd->add_option("--com", t.com, "Serial port number 1 to 100 instead of --ip (device: $TESMAR_COMn)")
+            ->check(CLI::Range(1, 100));
+        cmd->add_option("--serial", t.serial, "Serial line settings baud,data,parity,stop");
+    }
+    cmd->add_option("--number-space", t.numberSpace, "The unit's local number space 1 to 65535")
+        ->check(CLI::Range(1, 65535));
+    cmd->add_option("--bind", t.bind, "Local address to send from and receive answers on (port 49152)");
+}
+
+std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controllers, int& code) {
+    if (t.com && !t.ip.empty()) {
+        code = Fail(kExitBadInput, "give either --ip or --com, not both");
+        return nullptr;
+    }
+    if (!t.com && t.ip.empty()) {
+        code = Fail(kExitBadInput, "--ip is required (or --com for a serial unit)");
+        return nullptr;
+    }
+    if (t.com && t.serial.size() >= sizeof(structControlDescriptionData::serialSettings)) {
+        code = Fail(kExitBadInput, "--serial is too long: at most 35 characters such as 57600,8,N,1");
+        return nullptr;
+    }
+    std::uint32_t ip = 0, bind = 0;
+    if (!t.com && !CheckAddress(t.ip, "--ip", ip, code)) return nullptr;
+    if (!t.bind.empty() && !CheckAddress(t.bind, "--bind", bind, code)) return nullptr;
+
+    CIPCommPort::SetInterfaceIP(bind);
+    CCtrlPort::SetDefaultConnectionMode(CONNECTION_MODE_DIRECT);
+    auto s = std::make_unique<Session>();
+    s->facade.Initialize(1, 0, 0, 0); // client sockets only: no discovery, no serving
+    for (int c : controllers) {
+        s->d.push_back(std::make_unique<structControlDescriptionData>());
+        Describe(t, ip, c, *s->d.back());
+    }
+    if (t.com) {
+        s->facade.InitializePort(s->d.front().get());
+        CCOM_Port* com = s->facade.m_ComPorts[t.com];
+        if (!com || !com->IsOpen()) {
+            code = SerialFailure(t, com);
+            return nullptr;
+        }
+        return s;
+    }
+    s->numberSpace = CCtrlPort::GetLocalNumberSpace(s->d.front().get());
+    s->port = s->facade.CheckIP(s->numberSpace, 0);
+    s->unit = ip;
+    // The user named this unit, so it is on this client's link even behind a router.
+    s->facade.AllowNetwork(s->numberSpace, ip, 0xFFFFFFFFu);
+    if (!s->port || !s->port->ClientSocket().IsOpen()) {
+        code = SocketFailure(t, s->port);
+        return nullptr;
+    }
+    return s;
+}
+
+int CheckSent(Session& s, const std::string& what) {
+    if (!s.port) return 0;
+    const int error = s.port->ClientSocket().GetLastError();
+    const int stringError = s.port->StringClientSocket().GetLastError();
+    const int code = error && error != tesmar::platform::kSockWouldBlock ? error : stringError;
+    if (!code || code == tesmar::platform::kSockWouldBlock) return 0;
+    return Fail(kExitNothing, "could not send " + what + ": " + tesmar::platform::SocketErrorText(code),
+                code == tesmar::platform::kSockConnectionReset
+                    ? "the unit's address refused an earlier datagram: nothing listens there"
+                    : "");
+}
+
+namespace {
+
+// When a request is sent again: at these offsets from the first, then every second.
+constexpr std::uint32_t kAskAgainMs[] = {100, 300, 700, 1500};
+constexpr std::uint32_t kAskEveryMs = 1000;
+
+std::uint32_t NextAsk(int asked) {
+    const int n = static_cast<int>(sizeof kAskAgainMs / sizeof kAskAgainMs[0]);
+    if (asked <= n) return kAskAgainMs[asked - 1];
+    return kAskAgainMs[n - 1] + kAskEveryMs * static_cast<std::uint32_t>(asked - n);
+}
+
+// Who sent a record, and what it carries.
+std::uint32_t Sender(const structControllerReport& r) { return r.senderIP; }
+const structControllerValue& Content(const structControllerReport& r) { return r.value; }
+std::uint32_t Sender(const structLongStringValue& r) { return r.ip; }
+const structLongStringValue& Content(const structLongStringValue& r) { return r; }
+
+template <typename Record, typename Value>
+bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket* socket,
+          const std::function<bool(const Value&)>& done, const std::function<void()>& ask) {
+    const std::uint32_t start = tesmar::platform::GetTickMs();
+    int asked = 0;
+    auto records = std::make_unique<Record[]>(static_cast<std::size_t>(batch));
+    for (;;) {
+        const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
+        if (ask && (asked == 0 || spent >= NextAsk(asked))) {
+            ask();
+            ++asked;
+        }
+        int capacity = batch;
+        const int n = s.facade.PollClient(s.numberSpace, records.get(), capacity);
+        for (int i = 0; i < n; ++i) {
+            const Record& r = records[static_cast<std::size_t>(i)];
+            if ((s.unit == 0 || Sender(r) == s.unit) && done(Content(r))) return true;
+        }
+        if (Interrupted() || (ms && spent >= ms)) return false;
+        if (n > 0) continue;
+        std::uint32_t slice = ms ? std::min(kWaitSliceMs, ms - spent) : kWaitSliceMs;
+        if (ask) slice = std::min(slice, NextAsk(asked) > spent ? NextAsk(asked) - spent : 1u);
+        if (socket)
+            socket->WaitReadable(slice);
+        else
+            tesmar::platform::SleepMs(slice); // the serial poll has its own short read timeouts
+    }
+}
+
+} // namespace
+
+bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
+             const std::function<void()>& ask) {
+    return Poll<structControllerReport>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done, ask);
+}
+
+bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
+                    const std::function<void()>& ask) {
+    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done, ask);
+}
+
+std::function<void()> Asker(Session& s) {
+    structControlDescriptionData* d = s.d.front().get();
+    if (s.port) return [&s, d] { s.port->GetController(d, nullptr); };
+    return [&s, d, once = false]() mutable {
+        if (!once) s.facade.UpdateController(d, -1, 0, 0);
+        once = true;
+    };
+}
+
+int CheckReplyPort(Session& s) {
+    if (!s.port) return kExitOk;
+    const structReplyPorts& r = s.port->GetReplyPorts();
+    if (r.status != REPLY_PORTS_LOST) return kExitOk;
+    using tesmar::platform::InstanceHolder;
+    const std::string address = r.address ? tesmar::net::FormatIPv4(r.address).ToUtf8() : "0.0.0.0";
+    std::string who, todo;
+    switch (r.holder) {
+    case InstanceHolder::SameAddress:
+        who = "another client bound to " + address;
+        break;
+    case InstanceHolder::EveryInterface:
+        who = "a program bound to every interface (0.0.0.0:" + std::to_string(r.port) + ")";
+        todo = "no --bind address helps while it runs: end it, or start it with an address of its own (--bind)";
+        break;
+    case InstanceHolder::OtherAddresses:
+        who = "clients bound to single addresses of this machine";
+        break;
+    default:
+        who = "a program outside tesmar's instance registration";
+        break;
+    }
+    if (todo.empty())
+        todo = "give this client an address of this machine that no other client uses (--bind; on one "
+               "machine any 127.x.y.z serves, e.g. --bind " +
+               tesmar::net::FormatIPv4(r.address ? r.address + 1 : 0x7F000B02u).ToUtf8() + ")";
+    return Fail(kExitNothing,
+                "answers come to " + address + ":" + std::to_string(r.port) + ", held by " + who +
+                    ", so this client (port " + std::to_string(r.bound) + ") would hear nothing",
+                todo);
+}
+
+void AddRunLimits(CLI::App* cmd, int& seconds, int* count) {
+    cmd->add_option("--seconds", seconds, "Stop after this long (0: at Ctrl-C)")->check(CLI::Range(0, 86400));
+    if (count)
+        cmd->add_option("--count", *count, "Stop after this many reports (0: no limit)")
+            ->check(CLI::Range(0, 1000000));
+}
+
+std::string FromPascal(const std::uint16_t* p, int units) {
+    const int n = std::min<int>(p[0], units - 1);
+    return CStringW(std::u16string(p + 1, p + 1 + n)).ToUtf8();
+}
+
+bool ToPascal(const std::string& utf8, std::uint16_t* out, int units) {
+    const std::u16string wide(CStringW::FromUtf8(utf8).GetString());
+    if (wide.size() >= static_cast<std::size_t>(units)) return false;
+    CCtrlPort::GetPascalValue(out, wide.c_str(), units);
+    return true;
+}
+
+void SendValue(Session& s, structControlDescriptionData& d, int value) {
+    s.facade.SendController(&d, value, 0, 0);
+}
+
+} // namespace tool
