@@ -61,6 +61,10 @@ fi
 target_options() {
     case $1 in
     server) echo "-max_len=8192" ;; # several string packets per input
+    # Long inputs add little here and cost much: a logic text of a module control is far below a
+    # kilobyte, and a list of 15 answers shows every lookup (each walks the list).
+    logic) echo "-max_len=1024" ;;
+    disco) echo "-max_len=2048" ;;
     *) echo "" ;;
     esac
 }
