@@ -1,6 +1,7 @@
 // Any datagram through every decoder a peer's packet meets, and what each decoder promises: a
 // decoded header or discovery packet encodes back to the bytes it came from, reports come from
 // inside the datagram, and a string report's value stays within what the datagram carried.
+#include <tesmar/net/AddressText.h>
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/ControlRecords.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 using namespace tesmar::net;
@@ -86,8 +88,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(size < kDiscoPacketBytes);
     }
 
-    // The bytes as an address text.
-    const std::uint32_t ip = ParseIPv4(std::string_view(reinterpret_cast<const char*>(data), size));
+    // The bytes as address texts: a sender's (lenient), a person's (strict), a network to
+    // discover on (up to the first line feed, the rest its mask).
+    const std::string_view typed(reinterpret_cast<const char*>(data), size);
+    const std::uint32_t ip = ParseIPv4(typed);
     if (ip != 0) Check(ParseIPv4(FormatIPv4(ip)) == ip);
+    std::uint32_t strict = 0;
+    if (ParseStrictIPv4(typed, strict)) {
+        Check(ParseIPv4(typed) == strict);
+        std::uint32_t back = 0;
+        Check(ParseStrictIPv4(FormatIPv4(strict).ToUtf8(), back) && back == strict);
+    }
+    const std::size_t newline = typed.find('\n');
+    const std::string_view network = typed.substr(0, newline);
+    const std::string_view mask = newline == std::string_view::npos ? std::string_view() : typed.substr(newline + 1);
+    std::uint32_t address = 0, netmask = 0;
+    std::string why;
+    if (ParseDiscoveryNetwork(network, mask, address, netmask, why))
+        Check(netmask != 0 && IsContiguousMask(netmask) && why.empty());
+    else
+        Check(!why.empty());
     return 0;
 }
