@@ -3,6 +3,7 @@
 // meets the sorted records in one walk.
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,8 @@ void BM_ServeRequestAtTheRecordCap(benchmark::State& state) {
         server->UpdateController(1 + i, 0, 0, 0, kPeer, 49152);
     const auto bytes = Request(127, 0x08, CServer::kMaxPeerControls);
     for (auto _ : state)
-        benchmark::DoNotOptimize(port.ServeValueRequest(bytes.data(), bytes.size(), kPeer + 1, 49152));
+        benchmark::DoNotOptimize(tesmar::net::IPCommPortPeer::ServeValueRequest(
+            port, bytes.data(), bytes.size(), kPeer + 1, 49152));
     state.SetItemsProcessed(state.iterations() * 127);
 }
 BENCHMARK(BM_ServeRequestAtTheRecordCap)->Unit(benchmark::kMicrosecond);
@@ -51,7 +53,8 @@ void BM_ServeSets(benchmark::State& state) {
         EncodeCtrlOperation({3, 0, 0, static_cast<std::uint32_t>(1 + (i * 37) % records), 100},
                             bytes.data() + 16 + 16 * i);
     for (auto _ : state)
-        benchmark::DoNotOptimize(port.ServeValueRequest(bytes.data(), bytes.size(), kPeer, 49152));
+        benchmark::DoNotOptimize(
+            tesmar::net::IPCommPortPeer::ServeValueRequest(port, bytes.data(), bytes.size(), kPeer, 49152));
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(BM_ServeSets)->Arg(100)->Arg(1000)->Arg(4096)->Unit(benchmark::kMicrosecond);

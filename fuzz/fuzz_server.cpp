@@ -15,6 +15,7 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 #include <tesmar/platform/UdpSocket.h>
 
 #include <algorithm>
@@ -156,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = in.Take(want, bytes);
         switch (action) {
         case 0:
-            g_Port->ServeValueRequest(bytes, n, ip, port);
+            tesmar::net::IPCommPortPeer::ServeValueRequest(*g_Port, bytes, n, ip, port);
             break;
         case 1:
-            g_Port->ServeStringRequest(bytes, n, ip, port);
+            tesmar::net::IPCommPortPeer::ServeStringRequest(*g_Port, bytes, n, ip, port);
             break;
         case 2: {
             SendToClient(bytes, n, static_cast<unsigned>(g_Port->GetRecordedClientPort()));

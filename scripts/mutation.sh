@@ -109,6 +109,29 @@ discovery-ports | net/IPCommPortDiscovery.cpp | net | Discovery | a port count o
 ===
     return portCount < 0 || portCount > kInstanceLimit ? kInstanceLimit - 1 : portCount;
 >>>
+share-newest | net/Server.cpp | net | ServerModel | a full share of one address evicts its most recently used record
+<<<
+            RemoveLinks(s, a->second.use.oldest);
+===
+            RemoveLinks(s, a->second.use.newest);
+>>>
+get-not-due | net/Server.cpp | net | ServerModel | a get makes the record pending for the poll but not due for a push
+<<<
+int CServerCtrl::GetController(int controller) {
+    if (controller != m_Controller) return 0;
+    m_Pending = 1;
+    m_PushDue = 1;
+===
+int CServerCtrl::GetController(int controller) {
+    if (controller != m_Controller) return 0;
+    m_Pending = 1;
+>>>
+renew-any-peer | net/Server.cpp | net | ServerModel | a request of another address or the host renews a subscription
+<<<
+        if (!e.Peer() || e.address != address) return;
+===
+        if (!e.Peer()) return;
+>>>
 controller-zero | logic/Bindings.cpp | logic | ControllerZero|MatchController | controls, inputs and sends numbered 0 take no values
 <<<
     return own >= 0 && controller - offsets == own;

@@ -1,6 +1,13 @@
 """The control network: a Port on one local address talks to units (set, get, subscribe,
 strings), discovers them, and can serve this host's own controls to peers. Serial units are
-targets too."""
+targets too.
+
+Subscriptions renew themselves: a unit forgets one that its peer leaves unused (a library host
+after 10 minutes), and UDP may lose the subscription itself. While the port polls (poll, watch,
+get, the string forms, serve_once) it sends each subscription to an IP unit again: 100 ms after
+the first and then at doubling gaps while no report has answered it, then every `renew` seconds
+(RENEW, 30 s, by default) until clear() (strings: unsubscribe_string()) or close(). The unit
+answers each renewal with the value it holds, so a report may repeat the one before it."""
 
 from __future__ import annotations
 
@@ -16,6 +23,8 @@ from ._native import check, lib
 CONNECTIONS = {"off": 0, "direct": 1, "checked": 2}
 
 PLAIN, CONTEXT16, BYTES, NUMBER_SPACE = 0, 1, 2, 3
+
+RENEW = 30.0  # seconds between renewals of a subscription (the C interface's TESMAR_RENEW_DEFAULT_MS)
 
 
 @dataclass(frozen=True)
@@ -208,12 +217,14 @@ class Port:
                                         _milliseconds(timeout), byref(value)))
         return value.value
 
-    def subscribe(self, target: TargetLike, controller: int) -> None:
-        """The unit reports the value now and each change after."""
-        check(lib.tesmar_port_subscribe(self._handle_checked(), byref(_target_record(target)), int(controller)))
+    def subscribe(self, target: TargetLike, controller: int, renew: float = RENEW) -> None:
+        """The unit reports the value now and each change after. The port renews the
+        subscription every `renew` s (0.1 ... 300) while it polls; 0 sends it once."""
+        check(lib.tesmar_port_subscribe_renewed(self._handle_checked(), byref(_target_record(target)),
+                                                int(controller), _renew_ms(renew)))
 
     def clear(self, target: TargetLike, controller: int) -> None:
-        """Ends a subscription."""
+        """Ends a subscription and its renewal."""
         check(lib.tesmar_port_clear(self._handle_checked(), byref(_target_record(target)), int(controller)))
 
     def _received(self, kept: list, record, call, convert, wait: float, limit: int) -> list:
@@ -233,13 +244,14 @@ class Port:
         return self._received(self._reports, _native.ReportRecord, lib.tesmar_port_poll, _report, wait, limit)
 
     def watch(self, target: TargetLike, controllers: Union[int, Iterable[int]], *, duration: Optional[float] = None,
-              timeout: Optional[float] = None) -> Iterator[Report]:
+              timeout: Optional[float] = None, renew: float = RENEW) -> Iterator[Report]:
         """Subscribes to the controllers and yields their reports: for `duration` s (or until
         the caller stops), raising tesmar.TimeoutError when none comes for `timeout` s. The
-        subscriptions end when the iteration does."""
+        subscriptions are renewed every `renew` s (see subscribe; each renewal is answered with
+        the current value) and end when the iteration does."""
         wanted = [controllers] if isinstance(controllers, int) else [int(c) for c in controllers]
         for c in wanted:
-            self.subscribe(target, c)
+            self.subscribe(target, c, renew)
         start = last = time.monotonic()
         try:
             while True:
@@ -278,9 +290,16 @@ class Port:
         check(lib.tesmar_port_string_get(self._handle_checked(), byref(_target_record(target)),
                                          _native.encode(key, "key")))
 
-    def subscribe_string(self, target: TargetLike, key: str) -> None:
-        check(lib.tesmar_port_string_subscribe(self._handle_checked(), byref(_target_record(target)),
-                                               _native.encode(key, "key")))
+    def subscribe_string(self, target: TargetLike, key: str, renew: float = RENEW) -> None:
+        """The unit reports the string now and each change after; renewed as subscribe() is."""
+        check(lib.tesmar_port_string_subscribe_renewed(self._handle_checked(), byref(_target_record(target)),
+                                                       _native.encode(key, "key"), _renew_ms(renew)))
+
+    def unsubscribe_string(self, target: TargetLike, key: str) -> None:
+        """Stops renewing a string subscription. The protocol has no clear for strings: the unit
+        stops reporting once it forgets the subscription."""
+        check(lib.tesmar_port_string_unsubscribe(self._handle_checked(), byref(_target_record(target)),
+                                                 _native.encode(key, "key")))
 
     def poll_strings(self, wait: float = 0.0, limit: int = 4) -> List[StringReport]:
         """String reports received (each a whole value), waiting up to `wait` s for the first."""
@@ -383,6 +402,13 @@ def _milliseconds(seconds: float) -> int:
     if seconds < 0:
         raise errors.ArgumentError("times are not negative", status="TESMAR_ERR_ARGUMENT")
     return int(round(seconds * 1000))
+
+
+def _renew_ms(seconds: float) -> int:
+    if seconds != 0 and not 0.1 <= seconds <= 300:
+        raise errors.ArgumentError(f"renew is 0 (no renewal) or 0.1 to 300 s, got {seconds}",
+                                   status="TESMAR_ERR_ARGUMENT")
+    return _milliseconds(seconds)
 
 
 def set_site_id(site_id: int) -> None:

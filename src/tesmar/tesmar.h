@@ -304,10 +304,26 @@ TESMAR_C_API tesmar_status tesmar_port_set(tesmar_port* port, const tesmar_targe
                                            int32_t value);
 /* Asks once for the value (a serial unit is asked with its request command). */
 TESMAR_C_API tesmar_status tesmar_port_get(tesmar_port* port, const tesmar_target* target, int32_t controller);
-/* Subscribes: the unit reports the value now and every change after. */
+/* Subscribes: the unit reports the value now and every change after.
+ *
+ * Renewal.  A unit forgets a subscription that its peer leaves unused (a library host after
+ *   10 minutes), and UDP may lose the subscription itself. So the port sends each IP
+ *   subscription again from within its calls (tesmar_port_poll, tesmar_port_string_poll,
+ *   tesmar_port_get_value, tesmar_port_serve): while no report has answered it, 100 ms after
+ *   the first send and then at doubling gaps; once answered, every renew_ms (by default
+ *   TESMAR_RENEW_DEFAULT_MS), until tesmar_port_clear or tesmar_port_close. A host keeps its
+ *   subscriptions alive simply by polling. The unit answers each renewal with the value it
+ *   holds, so a report may repeat the one before it. Subscribing again to the same target and
+ *   controller replaces the renewal interval. Serial units report changes unasked and forget
+ *   nothing, and a port that is off keeps subscriptions in its own tables: neither is renewed. */
+#define TESMAR_RENEW_DEFAULT_MS 30000
 TESMAR_C_API tesmar_status tesmar_port_subscribe(tesmar_port* port, const tesmar_target* target,
                                                  int32_t controller);
-/* Ends a subscription. */
+/* The same with a renewal interval of its own: 100 ... 300000 ms, or 0 to send it once and never
+ * again (for units that keep subscriptions until cleared). */
+TESMAR_C_API tesmar_status tesmar_port_subscribe_renewed(tesmar_port* port, const tesmar_target* target,
+                                                         int32_t controller, int32_t renew_ms);
+/* Ends a subscription and its renewal. */
 TESMAR_C_API tesmar_status tesmar_port_clear(tesmar_port* port, const tesmar_target* target,
                                              int32_t controller);
 
@@ -334,8 +350,15 @@ TESMAR_C_API tesmar_status tesmar_port_get_value(tesmar_port* port, const tesmar
 TESMAR_C_API tesmar_status tesmar_port_string_set(tesmar_port* port, const tesmar_target* target, const char* key,
                                                   const char* value);
 TESMAR_C_API tesmar_status tesmar_port_string_get(tesmar_port* port, const tesmar_target* target, const char* key);
+/* Subscribes to a string; renewed as controller subscriptions are (tesmar_port_subscribe). */
 TESMAR_C_API tesmar_status tesmar_port_string_subscribe(tesmar_port* port, const tesmar_target* target,
                                                         const char* key);
+TESMAR_C_API tesmar_status tesmar_port_string_subscribe_renewed(tesmar_port* port, const tesmar_target* target,
+                                                                const char* key, int32_t renew_ms);
+/* Stops renewing a string subscription. The protocol has no clear for strings: the unit stops
+ * reporting once it forgets the subscription (a library host after its idle time). */
+TESMAR_C_API tesmar_status tesmar_port_string_unsubscribe(tesmar_port* port, const tesmar_target* target,
+                                                          const char* key);
 
 typedef struct tesmar_string_report {
     uint32_t sender; /* as in tesmar_report */

@@ -3,18 +3,22 @@
  * 127.0.13.2. Each process has its own lock directory, so each holds instance 0 and the fixed
  * ports. On-demand discovery needs the unit's address on an interface (127.0.13.1/24 on lo, which
  * with_subnets.sh adds in a network namespace of the test's own, TESMAR_TEST_NETNS=1); on a
- * shared network only targeted discovery runs. */
+ * shared network only targeted discovery runs. The renewal checks talk to a stand-in unit of
+ * plain sockets on 127.0.13.4. */
 #define _XOPEN_SOURCE 700
 
 #include "check.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #define UNIT "127.0.13.1"
 #define CLIENT "127.0.13.2"
 #define SERIAL_HOST "127.0.13.3"
+#define STAND_IN "127.0.13.4"
 
 enum { kStop = 10000, kSawString = 20, kSawSet = 21 };
 
@@ -198,19 +203,151 @@ static int32_t get_value(tesmar_port* port, int32_t controller) {
     return v;
 }
 
-/* Reports until one of `controller` arrives or two seconds pass. */
-static int wait_report(tesmar_port* port, int32_t controller, tesmar_report* out) {
+/* Reports until one of `controller` arrives (with `value`, unless it is -1) or two seconds pass. */
+static int wait_value(tesmar_port* port, int32_t controller, int32_t value, tesmar_report* out) {
     for (int i = 0; i < 40; ++i) {
         size_t n = 0;
         tesmar_report r[8];
         EXPECT_OK(tesmar_port_poll(port, 50, r, 8, &n));
         for (size_t k = 0; k < n; ++k)
-            if (r[k].controller == controller) {
+            if (r[k].controller == controller && (value == -1 || r[k].value == value)) {
                 *out = r[k];
                 return 1;
             }
     }
     return 0;
+}
+
+static int wait_report(tesmar_port* port, int32_t controller, tesmar_report* out) {
+    return wait_value(port, controller, -1, out);
+}
+
+static double now_s(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static int stand_in_socket(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, STAND_IN, &a.sin_addr);
+    if (fd < 0 || bind(fd, (struct sockaddr*)&a, sizeof a) != 0) {
+        perror("stand-in unit");
+        ++g_failures;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static uint32_t be32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static void put_be32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+/* A unit's side for the renewal checks: the times of the subscriptions of `controller` (control
+ * socket) or of any string request (string socket) it received; the first control subscription
+ * is taken for lost, the others answered with `value`. */
+typedef struct stand_in {
+    int control, strings;
+    int controller, value;
+    double subscribed[64], asked[64];
+    int subscriptions, requests;
+} stand_in;
+
+static void stand_in_read(stand_in* u) {
+    unsigned char b[2048];
+    struct sockaddr_in from;
+    socklen_t size = sizeof from;
+    ssize_t n;
+    while ((n = recvfrom(u->control, b, sizeof b, MSG_DONTWAIT, (struct sockaddr*)&from, &size)) >= 32) {
+        for (ssize_t at = 16; at + 16 <= n; at += 16) {
+            const int opcode = b[at + 1] & 0x0F, flags = b[at + 2] << 8 | b[at + 3];
+            if (opcode != 2 || !(flags & 0x08) || (int)be32(b + at + 8) != u->controller) continue;
+            if (u->subscriptions < 64) u->subscribed[u->subscriptions] = now_s();
+            if (u->subscriptions++ == 0) continue; /* lost */
+            unsigned char report[32];
+            memset(report, 0, sizeof report);
+            put_be32(report, 0x200);
+            put_be32(report + 8, 1);
+            report[17] = 1; /* opcode 1, flags 0 */
+            put_be32(report + 24, (uint32_t)u->controller);
+            put_be32(report + 28, (uint32_t)u->value);
+            from.sin_port = htons(49152);
+            sendto(u->control, report, sizeof report, 0, (struct sockaddr*)&from, sizeof from);
+        }
+        size = sizeof from;
+    }
+    while (recv(u->strings, b, sizeof b, MSG_DONTWAIT) > 0)
+        if (u->requests < 64) u->asked[u->requests++] = now_s();
+}
+
+/* Polls the port (which renews) and the stand-in for `seconds`; the reports of the stand-in's
+ * controller that came. */
+static int renewal_round(tesmar_port* port, stand_in* u, double seconds) {
+    int reports = 0;
+    const double end = now_s() + seconds;
+    while (now_s() < end) {
+        tesmar_report r[8];
+        size_t n = 0;
+        EXPECT_OK(tesmar_port_poll(port, 10, r, 8, &n));
+        for (size_t i = 0; i < n; ++i)
+            reports += r[i].controller == u->controller && strcmp(r[i].sender_text, STAND_IN) == 0;
+        stand_in_read(u);
+    }
+    return reports;
+}
+
+/* Subscriptions are sent again while polling: soon after a lost first one, then every renew_ms,
+ * until cleared (strings: until unsubscribed). */
+static void test_renewal(tesmar_port* port) {
+    stand_in u = {stand_in_socket(49184), stand_in_socket(49344), 7, 700, {0}, {0}, 0, 0};
+    if (u.control < 0 || u.strings < 0) return;
+    tesmar_target t = unit_target();
+    t.ip = STAND_IN;
+    EXPECT_STATUS(tesmar_port_subscribe_renewed(port, &t, 7, 99), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_subscribe_renewed(port, &t, 7, 300001), TESMAR_ERR_ARGUMENT);
+    EXPECT_STATUS(tesmar_port_string_subscribe_renewed(port, &t, "name", -1), TESMAR_ERR_ARGUMENT);
+
+    /* At 0 s and 0.1 s (the first was lost), then renewed every 0.8 s: 0.9, 1.7. Were the answer
+     * not noticed, retries would go at 0.3, 0.7 and 1.5 s. */
+    EXPECT_OK(tesmar_port_subscribe_renewed(port, &t, 7, 800));
+    const int reports = renewal_round(port, &u, 2.0);
+    CHECK(u.subscriptions == 4);
+    CHECK(u.subscriptions >= 2 && u.subscribed[1] - u.subscribed[0] < 0.3);
+    for (int i = 2; i < u.subscriptions && i < 64; ++i)
+        CHECK(u.subscribed[i] - u.subscribed[i - 1] > 0.7 && u.subscribed[i] - u.subscribed[i - 1] < 1.1);
+    CHECK(reports == u.subscriptions - 1); /* each renewal is answered with the value */
+    EXPECT_OK(tesmar_port_clear(port, &t, 7));
+    int before = u.subscriptions;
+    renewal_round(port, &u, 0.7);
+    CHECK(u.subscriptions == before); /* cleared: no more */
+
+    EXPECT_OK(tesmar_port_subscribe_renewed(port, &t, 7, 0)); /* once: lost, and never again */
+    before = u.subscriptions;
+    renewal_round(port, &u, 0.5);
+    CHECK(u.subscriptions == before + 1);
+
+    /* An unanswered string subscription goes again at 100 ms, then every 200 ms. */
+    EXPECT_OK(tesmar_port_string_subscribe_renewed(port, &t, "name", 200));
+    renewal_round(port, &u, 0.9);
+    CHECK(u.requests >= 4 && u.requests <= 6);
+    EXPECT_OK(tesmar_port_string_unsubscribe(port, &t, "name"));
+    before = u.requests;
+    renewal_round(port, &u, 0.5);
+    CHECK(u.requests == before);
+    close(u.control);
+    close(u.strings);
 }
 
 void test_network(void) {
@@ -262,8 +399,11 @@ void test_network(void) {
     CHECK_STR(r.sender_text, UNIT);
     CHECK(r.sender == 0x7F000D01u && r.mode == 0 && r.com_port == 0);
     EXPECT_OK(tesmar_port_set(port, &t, 5, 77));
-    CHECK(wait_report(port, 5, &r) && r.value == 77);
+    /* Before the change, another report of 1234 may come: the answer to the subscription sent
+     * again when the first answer was slow. */
+    CHECK(wait_value(port, 5, 77, &r));
     EXPECT_OK(tesmar_port_clear(port, &t, 5));
+    test_renewal(port);
 
     /* A string the unit sees as a peer's set, and a tree's sends. */
     EXPECT_OK(tesmar_port_string_set(port, &t, "name", "Bench \xc3\xa9"));

@@ -756,6 +756,29 @@ TEST(ControlModify, CombinerMovesItsFirstNumbersWithTheWrittenOnes) {
 
 // ---- with evaluation: the numbers come from the text ------------------------------------
 
+// The host rule (docs/host-guide.md): a parsed tree has no controller numbers until its first
+// evaluation, and `matches` adds up over calls.
+TEST(BoundAfterEvaluation, AParsedTreeMatchesNothingBeforeItsFirstEvaluation) {
+    Tree tree(CLogic::ParseLogic("Add( LinearControl( 40, -10, 10 ), Send( Add( 40, 2 ), 3 ) )"));
+    ASSERT_NE(tree, nullptr);
+    int m = 0, low = -1, high = -1;
+    EXPECT_EQ(tree->MatchController(40, 65535, m), 0);
+    EXPECT_EQ(m, 0);
+    EXPECT_EQ(tree->GetControllerRange(low, high, 0), 0);
+    EXPECT_EQ(low, -1);
+
+    tree->Evaluate();
+    EXPECT_EQ(tree->GetControllerRange(low, high, 0), 2);
+    EXPECT_EQ(low, 40);
+    EXPECT_EQ(high, 42);
+    EXPECT_EQ(tree->MatchController(40, 65535, m), 1);
+    EXPECT_EQ(tree->MatchController(42, 7, m), 1);
+    EXPECT_EQ(m, 2) << "one per matching node, summed over the calls";
+    EXPECT_EQ(tree->m_ArgValue[0], -10.0) << "the shown value waits for the next evaluation";
+    tree->Evaluate();
+    EXPECT_EQ(tree->m_ArgValue[0], 10.0);
+}
+
 TEST(BoundAfterEvaluation, ControlTakesValuesAndFollowsRenumbering) {
     // LinearControl(40, -10, 10): controller 40, display range -10 ... 10.
     Tree node(N("LinearControl", {Num(40), Num(-10), Num(10)}));

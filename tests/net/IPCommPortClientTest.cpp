@@ -10,6 +10,7 @@
 #include "WireBytes.h"
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 
 #include <cstring>
 #include <memory>
@@ -700,6 +701,41 @@ TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
     EXPECT_EQ(reports[0].senderPort, unit.socket.GetBoundPort());
 }
 
+// Two copies of the library on one host (server ports 49184 and 49185) push long values to one
+// client at the same time: their chunks interleave on the client port, and each value is still
+// delivered whole.
+TEST_F(Hosts, InterleavedPushesOfTwoCopiesOnOneHostStayApart) {
+    OpenClient();
+    Peer copies[2];
+    ASSERT_TRUE(copies[0].Open(kUnitA, 49184));
+    ASSERT_TRUE(copies[1].Open(kUnitA, 49185));
+    const Units key = Key(u"name");
+    const std::u16string texts[2] = {Letters(300), std::u16string(300, u'Z')};
+    auto push = [&](int copy, int index) {
+        IP_CTRL_STRING_V2 packet{};
+        ASSERT_TRUE(MakeStringPush(key.data(), Pascal(texts[copy]).data(), 0, index, packet));
+        Bytes b(600);
+        EncodeStringPacket(packet, WIRE_LITTLE_ENDIAN, b.data());
+        copies[copy].Send(b, kClientIp, 49152);
+    };
+    push(0, 0);
+    push(1, 0);
+    push(0, 1);
+    push(1, 1);
+    auto out = std::make_unique<structLongStringValue[]>(4);
+    std::vector<std::u16string> delivered;
+    for (int i = 0; i < 20 && delivered.size() < 2; ++i) {
+        client->ClientSocket().WaitReadable(100);
+        int capacity = 4;
+        const int n = client->PollClient(out.get(), 0, capacity);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(out[k].ip, kUnitA);
+            delivered.push_back(Text(out[k].value));
+        }
+    }
+    EXPECT_EQ(delivered, (std::vector<std::u16string>{texts[0], texts[1]}));
+}
+
 TEST_F(Hosts, ServerPushesGoOnlyToTheAskingPeerAndOnlyOnce) {
     OpenServer();
     Peer subscriber; // on its own address, listening where pushes go
@@ -771,6 +807,18 @@ TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
     EXPECT_EQ(ToHex(*answer), "00 00 02 00 00 00 00 20 00 00 00 01 00 00 00 00\n"
                               "00 01 00 00 00 00 00 00 00 00 00 28 00 00 10 04");
     EXPECT_TRUE(first.Quiet()) << "not the peer that addressed the controller first";
+
+    // Asked again, of a host that polls before it fills: the poll reports the request to the host
+    // and the fill still answers it.
+    structControllerValue reports[4] = {};
+    int capacity = 4;
+    EXPECT_EQ(server->PollClient(reports, 0, capacity), 2) << "the set and the get so far";
+    second.Send(Ctrl({{2, 0x0001, 0, 0x00000028, 0}}), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    ASSERT_EQ(server->PollClient(reports, 0, capacity), 1);
+    EXPECT_EQ(reports[0].controller, 40);
+    EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
+    EXPECT_TRUE(second.Receive()) << "the unchanged value, answered again";
 }
 
 // ---- the server against bad and lying datagrams ---------------------------------------------
@@ -826,12 +874,18 @@ TEST_F(Hosts, ServerIgnoresBadRequests) {
     // Senders a push could not go back to.
     const Bytes packet = Ctrl({good});
     for (auto [ip, port] : {std::pair{0u, 5u}, {0xFFFFFFFFu, 5u}, {0xE0000001u, 5u}, {kUnitA, 0u}})
-        EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), ip, port), 0) << std::hex << ip;
+        EXPECT_EQ(
+            tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), ip, port),
+            0)
+            << std::hex << ip;
     server->SetDefaultNetworkIP(0x7F000000);
     server->SetDefaultSubnetMask(0xFFFFFF00);
-    EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), 0x7F0000FF, 5), 0)
+    EXPECT_EQ(
+        tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), 0x7F0000FF, 5),
+        0)
         << "the subnet broadcast";
-    EXPECT_EQ(server->ServeValueRequest(packet.data(), packet.size(), kUnitA, 5), 1);
+    EXPECT_EQ(
+        tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), kUnitA, 5), 1);
 
     // String requests.
     CServer* strings = server->GetLocalStringServer();

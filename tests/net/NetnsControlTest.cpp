@@ -35,9 +35,9 @@ protected:
         ASSERT_EQ(check, 0);
     }
     // A run id per case (`which`), apart from the discovery suite's (which uses the pid).
-    static std::string Up(int which) {
+    static std::string Up(int which, int hosts = 2) {
         const std::string run = std::to_string((getpid() % 10000000) * 10 + which);
-        EXPECT_EQ(Script({"up", run, "2", std::to_string(getpid())}), 0);
+        EXPECT_EQ(Script({"up", run, std::to_string(hosts), std::to_string(getpid())}), 0);
         return run;
     }
 };
@@ -63,61 +63,118 @@ TEST_F(NetnsControl, SubscriptionAcrossHosts) {
     EXPECT_EQ(Script({"down", run}), 0);
 }
 
-// Strings between two copies of the library on two hosts, one direction after the other: each
-// host serves strings, and as a client subscribes to key sL on the other, sets it to L units,
-// asks for it and sets it again. The serving copy answers and pushes in its own form
-// (little-endian, to port 49152), which the client must take where it arrives.
-TEST_F(NetnsControl, StringsBetweenTwoCopiesBothWays) {
-    const std::string run = Up(8);
-    const std::vector<std::string> lengths = {"0", "255", "256", "4000"};
-    std::string seen[2];
+// Strings between copies of the library, both ways at once: hosts 1 and 2 each serve strings
+// and, at the same moments, act as each other's client: host 1 sets key a<L> on host 2 and host 2
+// key b<L> on host 1, each then subscribes to its key, asks for it and sets it again; each serving
+// host then changes the keys it serves itself, and a third copy (host 3) sets them too. Chunks of
+// the two directions meet in each process all the time. Every change reaches the subscriber,
+// every value a poll delivers is whole, and each serving host ends with one value per key.
+TEST_F(NetnsControl, StringsBetweenCopiesBothWaysAtOnce) {
+    const std::string run = Up(8, 3);
+    const std::vector<int> lengths = {0, 255, 256, 4000};
+    const std::string list = "0,255,256,4000";
+    const std::string address[3] = {"198.18.0.1", "198.18.0.2", "198.18.0.3"};
+    const char letter[2] = {'a', 'b'};
+    std::string seen[3];
     {
-        auto node = [&](int host, const char* peer, const char* delay) {
-            std::vector<std::string> args = {"/bin/bash",    kScript, "exec", run, std::to_string(host),
-                                             kHostProgram,   "string-node", peer, "11", delay};
-            args.insert(args.end(), lengths.begin(), lengths.end());
+        auto on = [&](int host, std::vector<std::string> role) {
+            std::vector<std::string> args = {"/bin/bash", kScript, "exec", run, std::to_string(host), kHostProgram};
+            args.insert(args.end(), role.begin(), role.end());
             return args;
         };
-        Process one(node(1, "198.18.0.2", "500"));
-        Process two(node(2, "198.18.0.1", "5500"));
+        Process one(on(1, {"string-node", "a", address[1], "8", "500", "4750", list}));
+        Process two(on(2, {"string-node", "b", address[0], "8", "500", "4750", list}));
+        Process three(on(3, {"string-set", "8", "5500", "3", list, "a=" + address[1], "b=" + address[0]}));
         int status = -1;
         seen[0] = one.ReadAll(20000, status);
         EXPECT_EQ(status, 0) << seen[0];
         seen[1] = two.ReadAll(20000, status);
         EXPECT_EQ(status, 0) << seen[1];
+        seen[2] = three.ReadAll(20000, status);
+        EXPECT_EQ(status, 0) << seen[2];
     }
     EXPECT_EQ(Script({"down", run}), 0);
 
-    const std::string address[2] = {"198.18.0.1", "198.18.0.2"};
+    // "got key=K len=N match=M from=A" and "record key=K len=N match=M peer=A" lines.
+    struct structLine {
+        std::string kind, key, match, from;
+        int length = -1;
+    };
+    auto parse = [](const std::string& text) {
+        std::vector<structLine> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            structLine l;
+            words >> l.kind;
+            if (l.kind != "got" && l.kind != "record") continue;
+            for (std::string word; words >> word;) {
+                const auto eq = word.find('=');
+                const std::string name = word.substr(0, eq), value = word.substr(eq + 1);
+                if (name == "key") l.key = value;
+                if (name == "len") l.length = std::stoi(value);
+                if (name == "match") l.match = value;
+                if (name == "from" || name == "peer") l.from = value;
+            }
+            lines.push_back(l);
+        }
+        return lines;
+    };
+    std::vector<structLine> lines[3] = {parse(seen[0]), parse(seen[1]), parse(seen[2])};
+
+    for (const auto& host : lines)
+        for (const structLine& l : host)
+            for (int length : lengths)
+                if (l.key.substr(1) == std::to_string(length)) {
+                    EXPECT_EQ(l.length, length) << "only whole values: " << l.kind << " " << l.key << " from " << l.from;
+                    EXPECT_NE(l.match, "none") << l.kind << " " << l.key << " from " << l.from;
+                }
+
     for (int client = 0; client < 2; ++client) {
         const int server = 1 - client;
-        std::istringstream in(seen[client]);
-        std::vector<std::string> got;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("got ", 0) == 0) got.push_back(line);
-        for (const std::string& l : lengths) {
-            SCOPED_TRACE("client " + address[client] + ", " + l + " units");
-            const std::string key = "got key=s" + l + " ";
-            const std::string whole = key + "len=" + l + " match=";
-            const std::string from = " from=" + address[server];
-            int first = 0, second = 0;
-            for (const std::string& line : got) {
-                if (line.rfind(key, 0) != 0) continue;
-                if (line.rfind(key + "len=0 ", 0) == 0 && l != "0") continue; // the value before the first set
-                EXPECT_EQ(line.rfind(whole, 0), 0u) << "a value arrives whole: " << line;
-                EXPECT_EQ(line.find("match=none"), std::string::npos) << "and as it was set: " << line;
-                EXPECT_NE(line.find(from), std::string::npos) << line;
-                first += line.find("match=0") != std::string::npos;
-                second += line.find("match=1") != std::string::npos;
+        for (int length : lengths) {
+            const std::string mine = letter[client] + std::to_string(length);
+            const std::string served = letter[server] + std::to_string(length);
+            SCOPED_TRACE("host " + address[client] + ", keys " + mine + " and " + served);
+            // As a client: the serving host's answers and pushes of this host's key.
+            int variants[4] = {};
+            std::string last;
+            int count = 0;
+            for (const structLine& l : lines[client]) {
+                if (l.kind != "got" || l.key != mine) continue;
+                EXPECT_EQ(l.from, address[server]);
+                ++count;
+                if (length != 0 && l.match != "none") ++variants[std::stoi(l.match)];
+                last = l.match;
             }
-            if (l != "0") {
-                EXPECT_GE(first, 2) << "the set's value reaches the subscriber and comes back when asked";
+            if (length == 0) {
+                EXPECT_GE(count, 4) << "each set and request is answered";
+            } else {
+                EXPECT_GE(variants[0], 3) << "the set echoed, then the subscription and the get answered";
+                EXPECT_GE(variants[1], 1) << "the second set";
+                EXPECT_GE(variants[2], 1) << "the serving host's own change";
+                EXPECT_GE(variants[3], 1) << "the third peer's change";
+                EXPECT_EQ(last, "3") << "the last change is the value the subscriber holds";
             }
-            EXPECT_GE(second, 1) << "the second set reaches the subscriber";
-            EXPECT_NE(seen[server].find("record key=s" + l + " len=" + l + " match=1 peer=" + address[client]),
-                      std::string::npos)
-                << "the serving copy holds the value set last:\n"
-                << seen[server];
+            // As the serving host: its poll reports the peers' sets of the other key, and it holds
+            // one value for the key in every record (the peers' and its own).
+            bool peerSet = false, thirdSet = false;
+            int records = 0;
+            for (const structLine& l : lines[client]) {
+                if (l.key != served) continue;
+                if (l.kind == "got") {
+                    peerSet = peerSet || (l.from == address[server] && (length == 0 || l.match == "1"));
+                    thirdSet = thirdSet || (l.from == address[2] && (length == 0 || l.match == "3"));
+                } else {
+                    ++records;
+                    if (length != 0) {
+                        EXPECT_EQ(l.match, "3") << "record of " << l.from;
+                    }
+                }
+            }
+            EXPECT_TRUE(peerSet) << "the peer's set is reported to the serving host";
+            EXPECT_TRUE(thirdSet) << "and the third peer's";
+            EXPECT_EQ(records, 3) << "records of the peer, the third peer and the host itself";
         }
     }
 }

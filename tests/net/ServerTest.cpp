@@ -3,6 +3,7 @@
 #include "PacketText.h"
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/ServerPeer.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,27 @@ CServerString* StringRecord(CServer& server, std::u16string_view key) {
             return r;
     return nullptr;
 }
+
+// Records the string pushes: (address, value).
+struct CStringPushSink final : tesmar::net::CSubscriptionSink {
+    std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
+    bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*, const std::uint16_t* value) override {
+        pushes.emplace_back(ip, Text(value));
+        return true;
+    }
+    void BookSubscriptions() override {}
+};
+
+// Counts every push.
+struct CCountingSink final : tesmar::net::CSubscriptionSink {
+    int pushes = 0;
+    bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return ++pushes, true; }
+    bool FillSubscription(std::uint32_t, std::uint32_t, const std::uint16_t*, const std::uint16_t*) override {
+        return ++pushes, true;
+    }
+    void BookSubscriptions() override {}
+};
 
 } // namespace
 
@@ -254,7 +276,7 @@ TEST(Server, BulkWritesWalkTheRecordsOnce) {
 TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
     static std::uint32_t now = 1;
     auto server = std::make_unique<CServer>();
-    server->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
     const CServer::structPeerLimits limits = server->GetPeerLimits();
     EXPECT_EQ(limits.maxRecords, CServer::kMaxPeerControls);
     EXPECT_EQ(limits.maxRecordsPerAddress, 512);
@@ -268,7 +290,7 @@ TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
     EXPECT_EQ(server->GetPeerRecordCount(), CServer::kMaxPeerControls);
     for (std::uint32_t a = 1; a <= 8; ++a)
         EXPECT_EQ(server->GetPeerRecordCount(kBase + a), 512);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
 
     // A client never seen before is answered during the flood: its record is made and pending.
     server->AddServerControl(7777, 5);
@@ -318,13 +340,68 @@ TEST(Server, PeerRecordsAreBoundedAndMakeRoom) {
         server->GetController(c, nullptr, 0, 0);
     EXPECT_EQ(server->GetCount(), 5000);
     EXPECT_EQ(server->GetPeerRecordCount(), 0);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
+}
+
+// Records used within one tick of the clock still make room in the order they were used (a
+// flood makes many in one millisecond): the table's, the ports' and the addresses' least
+// recently used is the one used first, not the first in the list or a report.
+TEST(Server, LeastRecentlyUsedWithinOneTick) {
+    constexpr std::uint32_t kA = 0xC6120002, kB = 0xC6120003, kC = 0xC6120004;
+    auto make = [](const CServer::structPeerLimits& limits) {
+        auto server = std::make_unique<CServer>();
+        tesmar::net::ServerPeer::SetClock(*server, [] { return std::uint32_t{5000}; });
+        server->SetPeerLimits(limits);
+        return server;
+    };
+    auto peers = [](CServer& server) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (CMyNode* pos = server.GetHeadPosition(); pos;)
+            if (auto* r = dynamic_cast<CServerCtrl*>(server.GetNext(pos)))
+                out.emplace_back(r->m_PeerAddress - 0xC6120000, r->m_PeerPort);
+        return out;
+    };
+    using Peers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+    auto table = make({2, 4, 3, 4, 0});
+    table->UpdateController(1, 0, 0, 0, kA, 1); // a subscription,
+    table->SendController(2, 5, 0, kB, 0);      // then a report
+    table->UpdateController(3, 0, 0, 0, kC, 1);
+    EXPECT_EQ(Controllers(*table), (std::vector<int>{2, 3})) << "the subscription was used first";
+
+    auto ports = make({16, 16, 3, 2, 0});
+    for (std::uint32_t port : {1, 2, 1, 3}) // port 1 renews before port 3 arrives
+        ports->UpdateController(9, 0, 0, 0, kA, port);
+    EXPECT_EQ(peers(*ports), (Peers{{2, 1}, {2, 3}}));
+
+    auto addresses = make({16, 16, 2, 4, 0});
+    for (std::uint32_t address : {kA, kB, kA, kC})
+        addresses->UpdateController(9, 0, 0, 0, address, 1);
+    EXPECT_EQ(peers(*addresses), (Peers{{2, 1}, {4, 1}}));
+
+    // The stalest of 16 assemblies is the one fed least recently: sender 1 began first but was
+    // fed again, so sender 2's goes for the 17th sender.
+    auto strings = make(CServer::DefaultStringLimits());
+    const Units key = Key(u"k");
+    auto send = [&](std::u16string_view text, std::uint32_t flags, std::uint32_t sender) {
+        Units value = Pascal(text);
+        return strings->TakeStringReport(key.data(), value.data(), static_cast<std::uint16_t>(flags), kA, sender);
+    };
+    for (std::uint32_t sender = 1; sender <= 16; ++sender)
+        send(u"a", kStringFlagFirstChunk, sender);
+    send(u"b", kStringFlagMoreChunks, 1);
+    send(u"c", kStringFlagFirstChunk, 17);
+    EXPECT_EQ(strings->GetAssemblyCount(), 16);
+    send(u"!", 0, 1);
+    EXPECT_EQ(Text(StringRecord(*strings, u"k")->m_Value), u"ab!") << "sender 1's assembly is kept";
+    send(u"!", 0, 2);
+    EXPECT_EQ(Text(StringRecord(*strings, u"k")->m_Value), u"!") << "sender 2's went";
 }
 
 TEST(Server, StringTableMakesRoomToo) {
     static std::uint32_t now = 1;
     auto strings = std::make_unique<CServer>();
-    strings->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*strings, [] { return now; });
     Units value = Pascal(u"v");
     for (std::uint32_t a = 0; a < 8; ++a)
         for (int i = 0; i < 40; ++i, ++now) {
@@ -339,7 +416,7 @@ TEST(Server, StringTableMakesRoomToo) {
         << "the newest is taken, the oldest gives way";
     EXPECT_EQ(strings->GetPeerRecordCount(), CServer::kMaxPeerStrings);
     EXPECT_EQ(strings->SetString(Key(u"host").data(), value.data(), 0, 0, 0), 1);
-    EXPECT_TRUE(strings->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*strings));
 }
 
 TEST(ServerStrings, SetGetAndKeyOrder) {
@@ -474,7 +551,7 @@ TEST(ServerStrings, AssemblyStopsAtTheBufferEnd) {
 TEST(ServerStrings, AssemblyIsPerSender) {
     static std::uint32_t now = 1000;
     auto server = std::make_unique<CServer>();
-    server->SetClock([] { return now; });
+    tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
     constexpr std::uint32_t kA = 0xC6120005, kB = 0xC6120006; // 198.18.0.5 and .6
     auto send = [&](std::u16string_view key, std::u16string_view text, std::uint32_t flags, std::uint32_t ip,
                     std::uint32_t port) {
@@ -530,16 +607,7 @@ TEST(ServerStrings, AssemblyIsPerSender) {
 // A change of a keyed string, by the host or any peer, reaches every subscriber of that key; a
 // subscriber arriving later gets the key's value; a report keeps what its sender sent.
 TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
-    struct CSink final : tesmar::net::CSubscriptionSink {
-        std::vector<std::pair<std::uint32_t, std::u16string>> pushes;
-        bool FillSubscription(std::uint32_t, std::uint32_t, int, int) override { return true; }
-        bool FillSubscription(std::uint32_t ip, std::uint32_t, const std::uint16_t*,
-                              const std::uint16_t* value) override {
-            pushes.emplace_back(ip, Text(value));
-            return true;
-        }
-        void BookSubscriptions() override {}
-    } sink;
+    CStringPushSink sink;
     constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kUnit = 0xC6120009;
     auto server = std::make_unique<CServer>();
     const Units key = Key(u"name");
@@ -575,7 +643,151 @@ TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {
     for (int i = 0; i < 4; ++i)
         reports += Text(pairs[2 * i + 1]) == u"unit's";
     EXPECT_EQ(reports, 1);
-    EXPECT_TRUE(server->CheckInvariants());
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
+}
+
+// A peer's get, subscription or set is reported by the host's poll and pushed by the fill,
+// whichever of the two the host calls first (a host that polled first used to swallow every
+// repeated get). The host's own records are reported and never pushed.
+TEST(Server, PeerRequestsReachPollAndPushInEitherOrder) {
+    constexpr std::uint32_t kPeer = 0xC6120002, kPort = 49152;
+    const Units key = Key(u"name");
+    Units peerValue = Pascal(u"by peer");
+    peerValue.resize(kValueUnits);
+    for (bool strings : {false, true})
+        for (bool pollFirst : {true, false}) {
+            SCOPED_TRACE(std::string(strings ? "strings" : "controls") + (pollFirst ? ", poll first" : ", fill first"));
+            auto server = std::make_unique<CServer>();
+            CCountingSink sink;
+            auto values = std::make_unique<structControllerValue[]>(4);
+            auto texts = std::make_unique<structLongStringValue[]>(4);
+            // One turn of the host's loop: {records reported, pushes}.
+            auto turn = [&] {
+                const int before = sink.pushes;
+                int reported = 0;
+                const auto poll = [&] {
+                    int capacity = 4;
+                    reported += strings ? server->PollClient(1, texts.get(), 0, capacity)
+                                        : server->PollClient(1, values.get(), 0, capacity);
+                };
+                if (pollFirst) poll();
+                server->FillSubscriptions(sink);
+                if (!pollFirst) poll();
+                return std::pair{reported, sink.pushes - before};
+            };
+            // The peer's get, as the port serves it.
+            const auto ask = [&] {
+                strings ? server->GetString(key.data(), nullptr, 0, kPeer, kPort)
+                        : server->UpdateController(5, 0, 0, 0x0001, kPeer, kPort);
+            };
+            if (strings)
+                server->SetString(key.data(), Pascal(u"v").data(), 1, 0, 0);
+            else
+                server->GetController(5, nullptr, 0, 0);
+            server->AddServerControl(5, 100);
+            EXPECT_EQ(turn(), std::pair(1, 0)) << "the host's own record";
+
+            ask();
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "a first get";
+            ask();
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "a get of an unchanged value is answered again";
+            EXPECT_EQ(turn(), std::pair(0, 0)) << "once";
+            strings ? server->SendString(key.data(), peerValue.data(), 0, kPeer, kPort)
+                    : server->SendController(5, 7, 0, kPeer, kPort);
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "the peer's set";
+            strings ? server->SetString(key.data(), Pascal(u"w").data(), 1, 0, 0)
+                    : server->SendController(5, 8, 0, 0, 0);
+            EXPECT_EQ(turn(), std::pair(1, 1)) << "the host's change";
+        }
+}
+
+// A value in several fragments is taken by a record only with its last fragment: until then no
+// record is made for the sender, nothing is reported, and subscribers of the key are pushed the
+// key's old value or the whole new one, never a part.
+TEST(ServerStrings, NoRecordTakesOrPushesPartOfAValue) {
+    CStringPushSink sink;
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003, kR = 0xC6120004, kUnit = 0xC6120009;
+    auto chunk = [](std::u16string_view text) {
+        Units v = Pascal(text);
+        v.resize(kValueUnits);
+        return v;
+    };
+    std::u16string text;
+    for (int i = 0; i < 256; ++i)
+        text += static_cast<char16_t>(u'a' + i % 26);
+    const Units key = Key(u"name");
+    auto server = std::make_unique<CServer>();
+    auto out = std::make_unique<structLongStringValue[]>(4);
+    auto poll = [&] {
+        int capacity = 4;
+        return server->PollClient(1, out.get(), 0, capacity);
+    };
+    auto fillEach = [&] {
+        for (CMyNode* pos = server->GetHeadPosition(); pos;)
+            dynamic_cast<CServerString*>(server->GetNext(pos))->FillSubscriptions(sink);
+    };
+    server->SetString(key.data(), Pascal(u"old").data(), 1, 0, 0);
+    server->GetString(key.data(), nullptr, 0, kQ, 49152);
+    server->FillSubscriptions(sink);
+    poll();
+    sink.pushes.clear();
+
+    Units first = chunk(std::u16string_view(text).substr(0, 255)), last = chunk(text.substr(255));
+    EXPECT_EQ(server->SendString(key.data(), first.data(), kStringFlagFirstChunk, kP, 49312), 0);
+    EXPECT_EQ(server->GetCount(), 2) << "no record for the sender yet";
+    server->FillSubscriptions(sink);
+    fillEach();
+    EXPECT_TRUE(sink.pushes.empty());
+    EXPECT_EQ(poll(), 0);
+    server->GetString(key.data(), nullptr, 0, kR, 49152); // a newcomer meanwhile
+    server->FillSubscriptions(sink);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kR, u"old"}}));
+    poll();
+
+    sink.pushes.clear();
+    EXPECT_EQ(server->SendString(key.data(), last.data(), 0, kP, 49312), 1);
+    ASSERT_EQ(poll(), 1);
+    EXPECT_EQ(out[0].ip, kP);
+    EXPECT_EQ(Text(out[0].value), text);
+    fillEach();
+    EXPECT_EQ(sink.pushes.size(), 3u) << "the sender, the subscriber and the newcomer";
+    for (const auto& [ip, value] : sink.pushes)
+        EXPECT_EQ(value, text) << ip;
+
+    // Reports too: two programs of one address that report at once (ports 49184 and 49185) are
+    // two senders, and neither has a record before its value is whole.
+    auto reports = std::make_unique<CServer>();
+    const std::u16string other(256, u'Z');
+    Units otherFirst = chunk(std::u16string_view(other).substr(0, 255)), otherLast = chunk(other.substr(255));
+    first = chunk(std::u16string_view(text).substr(0, 255));
+    last = chunk(text.substr(255));
+    EXPECT_EQ(reports->TakeStringReport(key.data(), first.data(), kStringFlagFirstChunk, kUnit, 49184), 0);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), otherFirst.data(), kStringFlagFirstChunk, kUnit, 49185), 0);
+    EXPECT_EQ(reports->GetCount(), 0);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), last.data(), 0, kUnit, 49184), 1);
+    EXPECT_EQ(Text(last.data()), text);
+    EXPECT_EQ(reports->TakeStringReport(key.data(), otherLast.data(), 0, kUnit, 49185), 1);
+    EXPECT_EQ(Text(otherLast.data()), other);
+    EXPECT_EQ(reports->GetCount(), 1) << "one record per reporting address";
+}
+
+// A subscription made by a request that changes nothing (a set or a final fragment too long to
+// take) holds the key's value and is pushed it by the server's fill, as its own fill would push it.
+TEST(ServerStrings, SubscriptionMadeByARefusedValueIsPushed) {
+    constexpr std::uint32_t kP = 0xC6120002, kQ = 0xC6120003;
+    auto server = std::make_unique<CServer>();
+    const Units key = Key(u"name");
+    server->SetString(key.data(), Pascal(u"kept").data(), 1, 0, 0);
+    const Units tooLong = Pascal(std::u16string(4095, u'x'));
+    EXPECT_EQ(server->SetString(key.data(), tooLong.data(), 1, kP, 49152), 1);
+    Units oversize(kValueUnits, 0);
+    oversize[0] = 4095;
+    EXPECT_EQ(server->SendString(key.data(), oversize.data(), 0, kQ, 49152), 1);
+    EXPECT_EQ(Text(oversize.data()), u"kept") << "the record's value is handed back";
+    CStringPushSink sink;
+    EXPECT_EQ(server->FillSubscriptions(sink), 2);
+    EXPECT_EQ(sink.pushes, (std::vector<std::pair<std::uint32_t, std::u16string>>{{kP, u"kept"}, {kQ, u"kept"}}));
+    EXPECT_EQ(server->FillSubscriptions(sink), 0) << "once";
 }
 
 TEST(ServerStrings, PollingAndClearing) {
@@ -708,7 +920,7 @@ TEST(Server, IndexStaysConsistentUnderChurn) {
     static std::uint32_t now = 1;
     for (bool strings : {false, true}) {
         auto server = std::make_unique<CServer>();
-        server->SetClock([] { return now; });
+        tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
         server->SetPeerLimits({40, 12, 2, 2, 5000});
         std::uint32_t seed = 12345;
         auto next = [&](std::uint32_t n) {
@@ -763,7 +975,8 @@ TEST(Server, IndexStaysConsistentUnderChurn) {
                 break;
             }
             std::string why;
-            ASSERT_TRUE(server->CheckInvariants(&why)) << "step " << step << ": " << why;
+            ASSERT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server, &why))
+                << "step " << step << ": " << why;
             ASSERT_LE(server->GetPeerRecordCount(), 40);
         }
     }

@@ -18,20 +18,39 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/consumer -B ${WORK_DIR}/build -G 
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags} -DCMAKE_BUILD_TYPE=Debug)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
+# The consumer walks the whole host API, its second half against a serving port of its own on
+# loopback: it runs through the test launcher, in a network namespace of its own, and is told
+# to leave the network out where the launcher can make none (the loopback addresses would then
+# be shared with other programs).
+file(WRITE ${WORK_DIR}/walk.sh [=[
+echo "isolation=$TESMAR_TEST_ISOLATION"
+if [ "$TESMAR_TEST_ISOLATION" = none ]; then exec "$1" --no-network; fi
+exec "$1"
+]=])
+run(/bin/bash ${ISOLATE} /bin/sh ${WORK_DIR}/walk.sh ${WORK_DIR}/build/consumer)
 if(NOT RUN_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "consumer printed: ${RUN_OUTPUT}")
 endif()
+if(RUN_OUTPUT MATCHES "isolation=(netns|userns)" AND NOT RUN_OUTPUT MATCHES "network walk ok")
+  message(FATAL_ERROR "the consumer had a network of its own but did not walk it: ${RUN_OUTPUT}")
+endif()
+message(STATUS "${RUN_OUTPUT}")
 
-# Every free function of every installed header links from the installed library: a consumer
-# generated from the installed headers takes the address of each one (and compiles each header
-# on its own). With the shared library this is what proves the exports.
+# Every free function and every class member that the installed headers leave to the library
+# links from the installed library: a consumer generated from the installed headers references
+# each one (and compiles each header on its own). With the shared library this is what proves
+# the exports.
 run(${PYTHON} ${SOURCE_DIR}/tests/package/export_check.py ${prefix}/include ${WORK_DIR}/exports-src)
 message(STATUS "${RUN_OUTPUT}")
 file(STRINGS ${WORK_DIR}/exports-src/functions.txt listed)
 list(LENGTH listed listed_count)
 if(listed_count LESS 20 OR NOT listed MATCHES "tesmar::net::ParseIPv4")
   message(FATAL_ERROR "the header scan found only ${listed_count} functions: ${listed}")
+endif()
+file(STRINGS ${WORK_DIR}/exports-src/members.txt members)
+list(LENGTH members members_count)
+if(members_count LESS 200 OR NOT members MATCHES "CUdpSocket::WaitReadable" OR NOT members MATCHES "CLogic::Devaluate")
+  message(FATAL_ERROR "the header scan found only ${members_count} class members: ${members}")
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/exports -B ${WORK_DIR}/exports-build -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DGENERATED_DIR=${WORK_DIR}/exports-src

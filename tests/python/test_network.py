@@ -3,6 +3,7 @@
 - a Python client against a library host in another process (host.py on .1, client .2),
   strings both ways included;
 - strings from a stand-in unit that speaks the unit's big-endian string reports (.3, client .4);
+- subscriptions that renew themselves, against stand-ins that record when each came (.3, .4);
 - a Python host serving its controls to the command-line tool (host .5, tool .6);
 - a serial unit on a pseudo-terminal, and the errors of bad input.
 
@@ -116,6 +117,7 @@ class StandInUnit:
         self.values = dict(values)
         self.subscribers = {}
         self.requests = []
+        self.times = []
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((UNIT, 49344))
         self.running = True
@@ -145,6 +147,7 @@ class StandInUnit:
             n = struct.unpack_from("<H", data, 24)[0]
             key = data[26:26 + 2 * n].decode("utf-16-le")
             self.requests.append((opcode & 0x0F, key))
+            self.times.append(time.monotonic())
             # A get and a subscription look alike (opcode 2); both are answered, and both
             # hear of later changes.
             if opcode & 0x0F == 2 and key in self.values:
@@ -179,6 +182,88 @@ def test_strings_from_a_unit_speaking_its_own_form():
             assert pushed and pushed[0].key == "name" and pushed[0].sender == UNIT
     finally:
         unit.close()
+
+
+class ControlStandIn:
+    """A unit's control socket on UNIT:49184 that records when each subscription of a controller
+    came and each clear, takes the first subscription for lost and answers the others with a
+    report of the value."""
+
+    def __init__(self, values):
+        self.values = dict(values)
+        self.operations = []  # (time, controller, flags)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((UNIT, 49184))
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def subscriptions(self, controller):
+        return [when for when, c, flags in self.operations if c == controller and flags & 0x08]
+
+    def clears(self, controller):
+        return sum(1 for _, c, flags in self.operations if c == controller and flags == 0)
+
+    def run(self):
+        while self.running:
+            if not select.select([self.sock], [], [], 0.05)[0]:
+                continue
+            data, sender = self.sock.recvfrom(2048)
+            count = struct.unpack_from(">I", data, 8)[0]
+            for i in range(min(count, (len(data) - 16) // 16)):
+                opcode, flags, _, context, _ = struct.unpack_from(">HHIII", data, 16 + 16 * i)
+                if opcode & 0x0F != 2:
+                    continue
+                self.operations.append((time.monotonic(), context, flags))
+                if flags & 0x08 and len(self.subscriptions(context)) > 1 and context in self.values:
+                    report = struct.pack(">IIIIHHIII", 0x200, 0, 1, 0, 1, 0, 0, context, self.values[context])
+                    self.sock.sendto(report, (sender[0], 49152))
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close()
+
+
+def test_subscriptions_renew_themselves_while_the_port_polls():
+    unit, strings = ControlStandIn({5: 1234}), StandInUnit({"name": "Stage left"})
+    try:
+        with tesmar.Port(UNIT_CLIENT) as port:
+            with pytest.raises(tesmar.ArgumentError):
+                port.subscribe(UNIT, 5, renew=0.05)
+            with pytest.raises(tesmar.ArgumentError):
+                port.subscribe_string(UNIT, "name", renew=301)
+            # The first subscription is lost: sent again at 0.1 s, then every 0.5 s (0.6, 1.1,
+            # 1.6); each of those is answered with the value.
+            reports = list(port.watch(UNIT, 5, duration=1.85, renew=0.5))
+            sent = unit.subscriptions(5)
+            assert len(sent) == 5, [round(b - sent[0], 2) for b in sent]
+            assert sent[1] - sent[0] < 0.3
+            assert all(0.4 < b - a < 0.8 for a, b in zip(sent[1:], sent[2:]))
+            assert [(r.controller, r.value, r.sender) for r in reports] == [(5, 1234, UNIT)] * 4
+            # The watch ended with a clear, and nothing is renewed after it.
+            end = time.monotonic() + 0.8
+            while time.monotonic() < end:
+                port.poll(wait=0.05)
+            assert (len(unit.subscriptions(5)), unit.clears(5)) == (5, 1)
+
+            # Strings alike (each request answered): 0, 0.3, 0.6, 0.9 s, until unsubscribed.
+            port.subscribe_string(UNIT, "name", renew=0.3)
+            got = []
+            end = time.monotonic() + 1.05
+            while time.monotonic() < end:
+                got += port.poll_strings(wait=0.05)
+            asked = len(strings.requests)
+            assert asked == 4, [round(b - strings.times[0], 2) for b in strings.times]
+            assert [(r.key, r.value) for r in got] == [("name", "Stage left")] * 4
+            port.unsubscribe_string(UNIT, "name")
+            end = time.monotonic() + 0.7
+            while time.monotonic() < end:
+                port.poll_strings(wait=0.05)
+            assert len(strings.requests) == asked
+    finally:
+        unit.close()
+        strings.close()
 
 
 def tool():

@@ -178,7 +178,7 @@ class ExitCodes(unittest.TestCase):
             self.assertIn("no report came", r.stderr)
             t.wait_for(lambda: sum(1 for o in unit.operations if o[0] == 2 and o[1] == 0) == 2, what="two clears")
             subscribed = [o[2] for o in unit.operations if o[0] == 2 and o[1] & 0x08]
-            self.assertEqual(sorted(subscribed), [5, 9])
+            self.assertEqual(sorted(set(subscribed)), [5, 9])  # each sent again while unanswered
             del unit.operations[:]
             # By Ctrl-C: 130 after the same clean shutdown.
             watch = t.start("net", "watch", "--ip", UNIT, *ME, "--controller", "5")

@@ -162,12 +162,15 @@ def string_chunks(value):
 
 class StringUnit:
     """A unit's keyed strings on (address, 49344): answers gets, keeps update subscriptions and
-    pushes a new value to its subscribers when a set completes it."""
+    pushes a new value to its subscribers when a set completes it. With `drop` it takes the
+    first `drop` requests of each key for lost: recorded, not answered."""
 
-    def __init__(self, address, values):
+    def __init__(self, address, values, drop=0):
         self.values = dict(values)
         self.subscribers = {}  # key -> set of (ip, port)
         self.requests = []     # (opcode, flags, key)
+        self.times = []        # when each request came (time.monotonic())
+        self._drop = drop
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((address, UNIT_STRING_PORT))
         self.sock.settimeout(0.1)
@@ -208,7 +211,8 @@ class StringUnit:
             key = read_pascal_le(data[24:88], 32)
             chunk = read_pascal_le(data[88:600], 256)
             self.requests.append((opcode & 0xF, flags, key))
-            if version > CTRL_VERSION:
+            self.times.append(time.monotonic())
+            if version > CTRL_VERSION or sum(1 for r in self.requests if r[2] == key) <= self._drop:
                 continue
             if opcode & 0xF == 2:
                 # A get and an update look alike on the wire; like the library's own server, the
@@ -229,12 +233,25 @@ class StringUnit:
         self.sock.close()
 
 
-class ControlUnit:
-    """A unit's control port on (address, 49184) that only records the operations it receives:
-    (opcode kind, flags, controller, value)."""
+def value_report(controller, value):
+    """A report of one plain controller as a unit pushes it: header and operation big-endian."""
+    return struct.pack(">IIII", CTRL_VERSION, 0, 1, 0) + struct.pack(">HHIII", 1, 0, 0, controller, value)
 
-    def __init__(self, address):
+
+class ControlUnit:
+    """A unit's control port on (address, 49184) that records the operations it receives:
+    (opcode kind, flags, controller, value), and when each came. With `values` (controller ->
+    value) it answers subscriptions and gets of those controllers with a report to the asker's
+    port 49152, except the first `drop` subscriptions of each controller, taken for lost;
+    push() is the unit's own change, reported to its subscribers."""
+
+    def __init__(self, address, values=None, drop=0):
         self.operations = []
+        self.times = []
+        self.values = dict(values or {})
+        self.subscribers = {}  # controller -> set of addresses
+        self._drop = drop
+        self._answer = values is not None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((address, UNIT_SERVER_PORT))
         self.sock.settimeout(0.1)
@@ -245,7 +262,7 @@ class ControlUnit:
     def _serve(self):
         while not self._stop:
             try:
-                data, _ = self.sock.recvfrom(2048)
+                data, sender = self.sock.recvfrom(2048)
             except (socket.timeout, ConnectionError):
                 continue
             except OSError:
@@ -255,7 +272,42 @@ class ControlUnit:
             count, = struct.unpack_from(">I", data, 8)
             for i in range(min(count, (len(data) - 16) // 16)):
                 opcode, flags, _extra, context, value = struct.unpack_from(">HHIII", data, 16 + 16 * i)
-                self.operations.append((opcode & 0xF, flags, context & 0xFFFF, value))
+                operation = (opcode & 0xF, flags, context & 0xFFFF, value)
+                self.operations.append(operation)
+                self.times.append(time.monotonic())
+                if self._answer:
+                    self._answer_request(operation, sender[0])
+
+    def subscriptions(self, controller):
+        """When each subscription of the controller came."""
+        return [when for op, when in zip(self.operations, self.times)
+                if op[0] == 2 and op[1] & 0x08 and op[2] == controller]
+
+    def _answer_request(self, operation, asker):
+        kind, flags, controller, _ = operation
+        if kind != 2 or controller not in self.values:
+            return
+        if flags & 0x08:
+            if len(self.subscriptions(controller)) <= self._drop:
+                return
+            self.subscribers.setdefault(controller, set()).add(asker)
+        elif not flags & 0x01:
+            self.subscribers.get(controller, set()).discard(asker)  # a clear
+            return
+        self._report(controller, asker)
+
+    def _report(self, controller, to):
+        for _ in range(3):  # a refusal reported here belongs to an earlier datagram (see StringUnit)
+            try:
+                self.sock.sendto(value_report(controller, self.values[controller]), (to, 49152))
+                return
+            except ConnectionError:
+                continue
+
+    def push(self, controller, value):
+        self.values[controller] = value
+        for to in sorted(self.subscribers.get(controller, ())):
+            self._report(controller, to)
 
     def close(self):
         self._stop = True

@@ -4,6 +4,7 @@
 #include "ControlTarget.h"
 #include "Interrupt.h"
 #include "Output.h"
+#include "Subscriptions.h"
 
 #include <tesmar/net/AddressText.h>
 #include <tesmar/net/ControlProtocol.h>
@@ -69,7 +70,7 @@ int Set() {
             seen = v.value;
             return v.value == setValue;
         },
-        Asker(*s));
+        AskOnSchedule(Asker(*s)));
     if (Interrupted()) return kExitInterrupted;
     if (!took)
         return Fail(kExitNothing, seen >= 0 ? "not verified: controller " + std::to_string(setController) +
@@ -106,7 +107,7 @@ int Get() {
             got = v;
             return true;
         },
-        Asker(*s));
+        AskOnSchedule(Asker(*s)));
     if (Interrupted()) return kExitInterrupted;
     if (!answered)
         return Fail(kExitNothing,
@@ -121,7 +122,7 @@ int Get() {
 
 Target watchTarget;
 std::vector<int> watchControllers;
-int watchSeconds = 0, watchCount = 0;
+int watchSeconds = 0, watchCount = 0, watchRenew = 0;
 
 int Watch() {
     int code = 0;
@@ -129,18 +130,32 @@ int Watch() {
     if (!s) return code;
     if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
-    for (auto& d : s->d)
-        s->facade.UpdateController(d.get(), -1, 0, 0);
-    if (s->port) s->facade.BookRequests(s->numberSpace, 1);
+    // A serial unit reports changes unasked and forgets nothing: it is asked once.
+    Subscriptions subscriptions(s->d.size(), s->port ? static_cast<std::uint32_t>(watchRenew) : 0);
+    const Sender renew = [&] {
+        return subscriptions.SendDue([&](std::size_t i) { s->facade.UpdateController(s->d[i].get(), -1, 0, 0); },
+                                     [&] {
+                                         if (s->port) s->facade.BookRequests(s->numberSpace, 1);
+                                     });
+    };
+    renew();
     if (int failed = CheckSent(*s, "the subscription")) return failed;
     Note("watching " + std::to_string(s->d.size()) + " controller" + (s->d.size() == 1 ? "" : "s") +
          (watchSeconds ? " for " + std::to_string(watchSeconds) + " s" : " until Ctrl-C"));
     int reports = 0;
-    Collect(*s, static_cast<std::uint32_t>(watchSeconds) * 1000u, [&](const structControllerValue& v) {
-        PrintReport(v, true);
-        ++reports;
-        return watchCount > 0 && reports >= watchCount;
-    });
+    Collect(
+        *s, static_cast<std::uint32_t>(watchSeconds) * 1000u,
+        [&](const structControllerValue& v) {
+            for (std::size_t i = 0; i < s->d.size(); ++i)
+                if (s->d[i]->controller == v.controller) {
+                    if (!subscriptions.Fresh(i, std::to_string(v.value))) return false;
+                    break;
+                }
+            PrintReport(v, true);
+            ++reports;
+            return watchCount > 0 && reports >= watchCount;
+        },
+        renew); // sends only what is due: the first subscriptions went above
     // End the subscriptions however the watch ended.
     if (s->port) {
         std::vector<structControlDescriptionData*> list;
@@ -279,6 +294,7 @@ void AddControlCommands(CLI::App& net) {
         ->required()
         ->check(controllerRange);
     AddRunLimits(watch, watchSeconds, &watchCount);
+    AddRenew(watch, watchRenew);
     AddJsonFlag(watch);
     SetFooter(watch,
               "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");

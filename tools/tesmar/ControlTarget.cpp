@@ -7,6 +7,7 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/IPCommPort.h>
+#include <tesmar/net/detail/RenewSchedule.h>
 #include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/SerialPort.h>
@@ -164,33 +165,36 @@ std::uint32_t NextAsk(int asked) {
 }
 
 // Who sent a record, and what it carries.
-std::uint32_t Sender(const structControllerReport& r) { return r.senderIP; }
+std::uint32_t SenderOf(const structControllerReport& r) { return r.senderIP; }
 const structControllerValue& Content(const structControllerReport& r) { return r.value; }
-std::uint32_t Sender(const structLongStringValue& r) { return r.ip; }
+std::uint32_t SenderOf(const structLongStringValue& r) { return r.ip; }
 const structLongStringValue& Content(const structLongStringValue& r) { return r; }
 
 template <typename Record, typename Value>
 bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket* socket,
-          const std::function<bool(const Value&)>& done, const std::function<void()>& ask) {
+          const std::function<bool(const Value&)>& done, const tool::Sender& send) {
     const std::uint32_t start = tesmar::platform::GetTickMs();
-    int asked = 0;
+    std::uint32_t sentAt = start, sendIn = 0; // the sender is due at once
     auto records = std::make_unique<Record[]>(static_cast<std::size_t>(batch));
     for (;;) {
-        const std::uint32_t spent = tesmar::platform::GetTickMs() - start;
-        if (ask && (asked == 0 || spent >= NextAsk(asked))) {
-            ask();
-            ++asked;
+        const std::uint32_t now = tesmar::platform::GetTickMs(), spent = now - start;
+        if (send && sendIn != tesmar::net::CRenewSchedule::kNever && now - sentAt >= sendIn) {
+            sendIn = send();
+            sentAt = now;
         }
         int capacity = batch;
         const int n = s.facade.PollClient(s.numberSpace, records.get(), capacity);
         for (int i = 0; i < n; ++i) {
             const Record& r = records[static_cast<std::size_t>(i)];
-            if ((s.unit == 0 || Sender(r) == s.unit) && done(Content(r))) return true;
+            if ((s.unit == 0 || SenderOf(r) == s.unit) && done(Content(r))) return true;
         }
         if (Interrupted() || (ms && spent >= ms)) return false;
         if (n > 0) continue;
         std::uint32_t slice = ms ? std::min(kWaitSliceMs, ms - spent) : kWaitSliceMs;
-        if (ask) slice = std::min(slice, NextAsk(asked) > spent ? NextAsk(asked) - spent : 1u);
+        if (send && sendIn != tesmar::net::CRenewSchedule::kNever) {
+            const std::uint32_t since = tesmar::platform::GetTickMs() - sentAt;
+            slice = std::min(slice, sendIn > since ? sendIn - since : 1u);
+        }
         if (socket)
             socket->WaitReadable(slice);
         else
@@ -201,13 +205,25 @@ bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket*
 } // namespace
 
 bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
-             const std::function<void()>& ask) {
-    return Poll<structControllerReport>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done, ask);
+             const Sender& send) {
+    return Poll<structControllerReport>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done, send);
 }
 
 bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
-                    const std::function<void()>& ask) {
-    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done, ask);
+                    const Sender& send) {
+    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done, send);
+}
+
+Sender AskOnSchedule(std::function<void()> ask) {
+    if (!ask) return {};
+    return [ask = std::move(ask), asked = 0, first = std::uint32_t{0}]() mutable -> std::uint32_t {
+        const std::uint32_t now = tesmar::platform::GetTickMs();
+        if (asked == 0) first = now;
+        ask();
+        ++asked;
+        const std::uint32_t next = NextAsk(asked), spent = now - first;
+        return next > spent ? next - spent : 1;
+    };
 }
 
 std::function<void()> Asker(Session& s) {
@@ -256,6 +272,20 @@ void AddRunLimits(CLI::App* cmd, int& seconds, int* count) {
     if (count)
         cmd->add_option("--count", *count, "Stop after this many reports (0: no limit)")
             ->check(CLI::Range(0, 1000000));
+}
+
+void AddRenew(CLI::App* cmd, int& renewMs) {
+    renewMs = static_cast<int>(tesmar::net::CRenewSchedule::kDefaultRenewMs);
+    cmd->add_option("--renew", renewMs,
+                    "Milliseconds between re-sent subscriptions, so that the unit keeps them (0: send once)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int ms = -1;
+                if (!CLI::detail::lexical_cast(text, ms) || (ms != 0 && (ms < 100 || ms > 300000)))
+                    return "Value " + text + " is neither 0 nor 100 to 300000";
+                return std::string();
+            },
+            "0 or 100..300000"));
 }
 
 std::string FromPascal(const std::uint16_t* p, int units) {

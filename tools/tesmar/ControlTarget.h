@@ -48,16 +48,22 @@ std::unique_ptr<Session> Open(const Target& t, const std::vector<int>& controlle
 // A send that the socket refused, reported with the system's reason; 0 when it went out.
 int CheckSent(Session& s, const std::string& what);
 
+// Sends requests while reports are collected: called at the start and again once the
+// milliseconds it answered last have passed (tesmar::net::CRenewSchedule::kNever: not again).
+using Sender = std::function<std::uint32_t()>;
+
 // Polls the reports of the session's unit (a report from any other sender is ignored, so a forged
 // datagram cannot put a value in the unit's mouth) until `done` says so, the time is up (`ms`, 0
-// for no limit) or a stop is requested; true when `done` said so. `ask`, when given, is called at
-// the start and again on a fixed schedule (100, 300, 700 and 1500 ms, then every second), since
-// UDP may lose a request or its answer.
+// for no limit) or a stop is requested; true when `done` said so. `send`, when given, sends the
+// requests that are due (a watch's renewals).
 bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
-             const std::function<void()>& ask = {});
+             const Sender& send);
 // The same for string reports (each a whole value, its chunks assembled).
 bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
-                    const std::function<void()>& ask = {});
+                    const Sender& send);
+// `ask`, when given, is called at the start and again on a fixed schedule (100, 300, 700 and
+// 1500 ms, then every second), since UDP may lose a request or its answer.
+Sender AskOnSchedule(std::function<void()> ask);
 // Asks once for the first description's value: a get packet over IP (again on each call), the
 // serial request on the first call only.
 std::function<void()> Asker(Session& s);
@@ -69,6 +75,8 @@ int CheckReplyPort(Session& s);
 
 // --seconds and --count of the commands that run until stopped (0: no limit); `count` may be null.
 void AddRunLimits(CLI::App* cmd, int& seconds, int* count);
+// --renew of the watches: milliseconds between re-sent subscriptions, 0 or 100 to 300000.
+void AddRenew(CLI::App* cmd, int& renewMs);
 
 // The UTF-8 text of a length-prefixed 16-bit string of at most `units` - 1 characters, and the
 // other way round (false when the text does not fit).

@@ -1,12 +1,14 @@
 // Keyed strings of a unit: set one, read one back, or watch some as the unit reports them.
 //
 // Strings travel over IP only. A string subscription has no clear operation in the protocol (a
-// string request is a get or an update, nothing else), so a watch that ends sends nothing: the
-// unit stops pushing when it forgets the subscription.
+// string request is a get or an update, nothing else), so a watch that ends sends nothing: it
+// stops renewing its subscriptions, and the unit stops pushing when it forgets them (a library
+// host after its idle time, 10 minutes).
 #include "Commands.h"
 #include "ControlTarget.h"
 #include "Interrupt.h"
 #include "Output.h"
+#include "Subscriptions.h"
 
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
@@ -95,7 +97,7 @@ int Get() {
             *got = v;
             return true;
         },
-        [&] { s->facade.GetString(s->d.front().get(), key, nullptr, 0, 0); });
+        AskOnSchedule([&] { s->facade.GetString(s->d.front().get(), key, nullptr, 0, 0); }));
     if (Interrupted()) return kExitInterrupted;
     if (!answered)
         return Fail(kExitNothing,
@@ -109,7 +111,7 @@ int Get() {
 
 Target watchTarget;
 std::vector<std::string> watchKeys;
-int watchSeconds = 0, watchCount = 0;
+int watchSeconds = 0, watchCount = 0, watchRenew = 0;
 
 int Watch() {
     std::vector<std::array<std::uint16_t, kKeyUnits>> keys(watchKeys.size());
@@ -121,21 +123,28 @@ int Watch() {
     if (int lost = CheckReplyPort(*s)) return lost;
     CatchInterrupt();
     const std::uint16_t empty[1] = {0};
-    for (auto& key : keys)
-        s->facade.UpdateString(s->d.front().get(), key.data(), empty, 0);
+    Subscriptions subscriptions(keys.size(), static_cast<std::uint32_t>(watchRenew));
+    const Sender renew = [&] {
+        return subscriptions.SendDue(
+            [&](std::size_t i) { s->facade.UpdateString(s->d.front().get(), keys[i].data(), empty, 0); }, {});
+    };
+    renew();
     if (int failed = CheckSent(*s, "the subscription")) return failed;
     Note("watching " + std::to_string(keys.size()) + " string" + (keys.size() == 1 ? "" : "s") +
          (watchSeconds ? " for " + std::to_string(watchSeconds) + " s" : " until Ctrl-C"));
     int reports = 0;
-    CollectStrings(*s, static_cast<std::uint32_t>(watchSeconds) * 1000u, [&](const structLongStringValue& v) {
-        bool wanted = false;
-        for (auto& key : keys)
-            wanted = wanted || SameKey(v, key.data());
-        if (!wanted) return false;
-        PrintString(v, true);
-        ++reports;
-        return watchCount > 0 && reports >= watchCount;
-    });
+    CollectStrings(
+        *s, static_cast<std::uint32_t>(watchSeconds) * 1000u,
+        [&](const structLongStringValue& v) {
+            std::size_t i = 0;
+            while (i < keys.size() && !SameKey(v, keys[i].data()))
+                ++i;
+            if (i == keys.size() || !subscriptions.Fresh(i, FromPascal(v.value, kValueUnits))) return false;
+            PrintString(v, true);
+            ++reports;
+            return watchCount > 0 && reports >= watchCount;
+        },
+        renew); // sends only what is due: the first subscriptions went above
     Note(std::to_string(reports) + " report" + (reports == 1 ? "" : "s"));
     if (Interrupted()) return kExitInterrupted;
     if (reports == 0 || (watchCount > 0 && reports < watchCount))
@@ -175,6 +184,7 @@ void AddStringCommands(CLI::App& net) {
     AddTarget(watch, watchTarget, false);
     watch->add_option("--key", watchKeys, keyHelp + " (repeat for more)")->required();
     AddRunLimits(watch, watchSeconds, &watchCount);
+    AddRenew(watch, watchRenew);
     AddJsonFlag(watch);
     SetFooter(watch,
               "tesmar net string watch --ip 127.0.11.1 --bind 127.0.11.3 --key name --count 1 --seconds 5");

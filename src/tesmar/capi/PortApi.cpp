@@ -23,6 +23,7 @@
 using namespace tesmar::capi;
 using tesmar::net::kKeyUnits;
 using tesmar::net::kValueUnits;
+using tesmar::net::CRenewSchedule;
 using tesmar::platform::CUdpSocket;
 using tesmar::platform::GetTickMs;
 
@@ -46,9 +47,31 @@ std::uint32_t CheckWait(int ms, const char* what) {
     return static_cast<std::uint32_t>(ms);
 }
 
+// A renewal interval: 0 (sent once) or 100 ms to 300 s, well inside a unit's idle time.
+std::uint32_t CheckRenew(int ms) {
+    if (ms != 0 && (ms < 100 || ms > 300000))
+        Throw(TESMAR_ERR_ARGUMENT, "renew_ms is 0 (no renewal) or 100 to 300000, got " + std::to_string(ms));
+    return static_cast<std::uint32_t>(ms);
+}
+
 void SetSender(std::uint32_t sender, std::uint32_t& field, char (&text)[16]) {
     field = sender;
     CopyField(text, sender ? FormatAddress(sender) : std::string());
+}
+
+// The context of a mode as tesmar_target and tesmar_report give it (0 in mode 0), from the
+// fields of a description or a received value.
+template <class Fields> int ContextOf(int mode, const Fields& f) {
+    switch (mode) {
+    case CONTROLLER_MODE_CONTEXT16:
+        return f.context16;
+    case CONTROLLER_MODE_BYTES:
+        return (f.contextByte0 & 0xFF) << 8 | (f.contextByte1 & 0xFF);
+    case CONTROLLER_MODE_LOCAL:
+        return f.numberSpace;
+    default:
+        return 0;
+    }
 }
 
 tesmar_report ToReport(const structControllerValue& v, std::uint32_t sender, int comPort) {
@@ -56,19 +79,7 @@ tesmar_report ToReport(const structControllerValue& v, std::uint32_t sender, int
     r.controller = v.controller;
     r.value = v.value;
     r.mode = v.mode;
-    switch (v.mode) {
-    case CONTROLLER_MODE_CONTEXT16:
-        r.context = v.context16;
-        break;
-    case CONTROLLER_MODE_BYTES:
-        r.context = (v.contextByte0 & 0xFF) << 8 | (v.contextByte1 & 0xFF);
-        break;
-    case CONTROLLER_MODE_LOCAL:
-        r.context = v.numberSpace;
-        break;
-    default:
-        break;
-    }
+    r.context = ContextOf(v.mode, v);
     r.com_port = comPort;
     SetSender(sender, r.sender, r.sender_text);
     return r;
@@ -154,8 +165,6 @@ structControlDescriptionData& CPortHandle::Describe(const tesmar_target* target,
     if (!m_Port->IsOnLink(ip) && !m_Port->AllowNetwork(ip, 0xFFFFFFFFu))
         Throw(TESMAR_ERR_STATE, std::string("unit ") + target->ip +
                                     " is off the port's link and its list of allowed networks is full");
-    d.transport = 1;
-    d.targetIP = ip;
     const int context = target->context;
     switch (target->mode) {
     case TESMAR_CONTEXT_PLAIN:
@@ -163,25 +172,132 @@ structControlDescriptionData& CPortHandle::Describe(const tesmar_target* target,
     case TESMAR_CONTEXT_16:
     case TESMAR_CONTEXT_BYTES:
         if (context < 0 || context > 0xFFFF) Throw(TESMAR_ERR_ARGUMENT, "the context is 0 to 65535");
-        if (target->mode == TESMAR_CONTEXT_16) {
-            d.context16 = context;
-        } else {
-            d.contextByte0 = context >> 8;
-            d.contextByte1 = context & 0xFF;
-        }
         break;
     case TESMAR_CONTEXT_NUMBER_SPACE:
         if (context < 1 || context > 0xFFFF) Throw(TESMAR_ERR_ARGUMENT, "number spaces are 1 to 65535");
-        d.numberSpace = context;
         break;
     default:
         Throw(TESMAR_ERR_ARGUMENT, "context modes are 0 to 3, got " + std::to_string(target->mode));
     }
-    d.controllerMode = static_cast<enumControllerMode>(target->mode);
+    DescribeUnit({ip, target->mode, target->mode == TESMAR_CONTEXT_PLAIN ? 0 : context}, controller);
     // A checked port talks only to units that answered discovery.
     if (m_Connection == CONNECTION_MODE_CHECKED && !m_Port->ResolveIp(&d))
         Throw(TESMAR_ERR_NOT_FOUND, std::string("unit ") + target->ip + " has not answered discovery");
     return d;
+}
+
+structControlDescriptionData& CPortHandle::DescribeUnit(const structUnitContext& unit, int controller) {
+    structControlDescriptionData& d = *m_Description;
+    d.transport = 1;
+    d.groupCount = 1;
+    d.comPort = 0;
+    std::memset(d.serialSettings, 0, sizeof d.serialSettings);
+    d.targetIP = unit.ip;
+    d.ip = 0;
+    d.controller = controller;
+    d.context16 = d.contextByte0 = d.contextByte1 = d.numberSpace = 0;
+    switch (unit.mode) {
+    case TESMAR_CONTEXT_16:
+        d.context16 = unit.context;
+        break;
+    case TESMAR_CONTEXT_BYTES:
+        d.contextByte0 = unit.context >> 8;
+        d.contextByte1 = unit.context & 0xFF;
+        break;
+    case TESMAR_CONTEXT_NUMBER_SPACE:
+        d.numberSpace = unit.context;
+        break;
+    default:
+        break;
+    }
+    d.controllerMode = static_cast<enumControllerMode>(unit.mode);
+    return d;
+}
+
+structUnitContext CPortHandle::DescribedUnit() const {
+    const structControlDescriptionData& d = *m_Description;
+    return {d.targetIP, d.controllerMode, ContextOf(d.controllerMode, d)};
+}
+
+void CPortHandle::RenewAt(std::uint32_t now, std::uint32_t wait) {
+    if (wait == CRenewSchedule::kNever) return;
+    const std::uint32_t at = tesmar::platform::DeadlineAfter(now, wait);
+    if (!m_RenewPending || static_cast<std::int32_t>(at - m_RenewAt) < 0) m_RenewAt = at;
+    m_RenewPending = true;
+}
+
+void CPortHandle::KeepSubscription(const structUnitContext& unit, int controller, std::uint32_t renewMs) {
+    if (renewMs == 0) return DropSubscription(unit, controller);
+    const std::uint32_t now = GetTickMs();
+    CRenewSchedule& schedule = m_Kept.insert_or_assign({unit, controller}, CRenewSchedule(renewMs)).first->second;
+    schedule.Sent(now);
+    RenewAt(now, schedule.Wait(now));
+}
+
+void CPortHandle::KeepStringSubscription(std::uint32_t ip, const std::uint16_t* key, std::uint32_t renewMs) {
+    if (renewMs == 0) return DropStringSubscription(ip, key);
+    StringKey k{};
+    tesmar::net::NormalizeKey(key, k.data());
+    const std::uint32_t now = GetTickMs();
+    CRenewSchedule& schedule = m_KeptStrings.insert_or_assign({ip, k}, CRenewSchedule(renewMs)).first->second;
+    schedule.Sent(now);
+    RenewAt(now, schedule.Wait(now));
+}
+
+void CPortHandle::DropSubscription(const structUnitContext& unit, int controller) {
+    m_Kept.erase({unit, controller});
+}
+
+void CPortHandle::DropStringSubscription(std::uint32_t ip, const std::uint16_t* key) {
+    StringKey k{};
+    tesmar::net::NormalizeKey(key, k.data());
+    m_KeptStrings.erase({ip, k});
+}
+
+void CPortHandle::Answered(const tesmar_report& r) {
+    if (m_Kept.empty() || r.sender == 0 || r.com_port != 0) return;
+    const auto kept = m_Kept.find({structUnitContext{r.sender, r.mode, r.context}, r.controller});
+    if (kept != m_Kept.end()) kept->second.Answered();
+}
+
+void CPortHandle::AnsweredString(std::uint32_t sender, const std::uint16_t* key) {
+    if (m_KeptStrings.empty() || sender == 0) return;
+    StringKey k{};
+    tesmar::net::NormalizeKey(key, k.data());
+    const auto kept = m_KeptStrings.find({sender, k});
+    if (kept != m_KeptStrings.end()) kept->second.Answered();
+}
+
+void CPortHandle::RenewSubscriptions() {
+    const std::uint32_t now = GetTickMs();
+    if (!m_RenewPending || !tesmar::platform::TickReached(now, m_RenewAt)) return;
+    m_RenewPending = false;
+    std::uint32_t next = CRenewSchedule::kNever;
+    bool queued = false;
+    // Sends that fail are not reported: the next renewal tries again.
+    for (auto& [kept, schedule] : m_Kept) {
+        if (schedule.Due(now)) {
+            m_Port->UpdateController(&DescribeUnit(kept.first, kept.second), -1, 0, 0); // queued by unit
+            schedule.Sent(now);
+            queued = true;
+        }
+        next = std::min(next, schedule.Wait(now));
+    }
+    if (queued) m_Port->BookRequests(1);
+    for (auto& [kept, schedule] : m_KeptStrings) {
+        if (schedule.Due(now)) {
+            m_Port->UpdateString(&DescribeUnit({kept.first, 0, 0}, 0), kept.second.data(), nullptr, 0);
+            schedule.Sent(now);
+        }
+        next = std::min(next, schedule.Wait(now));
+    }
+    RenewAt(now, next);
+}
+
+std::uint32_t CPortHandle::RenewalWait() const {
+    if (!m_RenewPending) return CRenewSchedule::kNever;
+    const std::uint32_t now = GetTickMs();
+    return tesmar::platform::TickReached(now, m_RenewAt) ? 0 : m_RenewAt - now;
 }
 
 void CPortHandle::OpenSerial() {
@@ -203,6 +319,7 @@ void CPortHandle::OpenSerial() {
 }
 
 void CPortHandle::FillReports() {
+    RenewSubscriptions();
     structControllerValue values[kSerialPollBatch];
     // What the port's own tables hold for operations that did not go to the network.
     int capacity = kPollBatch;
@@ -215,8 +332,10 @@ void CPortHandle::FillReports() {
     for (int round = 0; round < kPollBatch; ++round) {
         capacity = kPollBatch;
         n = m_Port->PollClient(received, 0, capacity);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             m_Reports.push_back(ToReport(received[i].value, received[i].senderIP, 0));
+            Answered(m_Reports.back());
+        }
         if (n == 0 && !m_Port->ClientSocket().WaitReadable(0)) break;
     }
     for (int com = 1; com <= CCtrlPort::kMaxComPort; ++com) {
@@ -246,6 +365,7 @@ void CPortHandle::WaitReports(std::uint32_t ms) {
 }
 
 void CPortHandle::FillStrings() {
+    RenewSubscriptions();
     auto values = std::make_unique<structLongStringValue[]>(kStringPollBatch);
     int capacity = kStringPollBatch;
     int n = m_Facade.m_StringServer->PollClient(-1, values.get(), 0, capacity);
@@ -255,9 +375,11 @@ void CPortHandle::FillStrings() {
     for (int round = 0; round < kPollBatch; ++round) {
         capacity = kStringPollBatch;
         n = m_Port->PollClient(values.get(), 0, capacity);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             m_Strings.push_back(ToStringReport(values[i].ip, values[i].mode, values[i].numberSpace, values[i].key,
                                                values[i].value));
+            AnsweredString(values[i].ip, values[i].key);
+        }
         if (!m_Port->StringClientSocket().WaitReadable(0)) break;
     }
 }
@@ -446,13 +568,21 @@ tesmar_status tesmar_port_get(tesmar_port* port, const tesmar_target* target, in
 }
 
 tesmar_status tesmar_port_subscribe(tesmar_port* port, const tesmar_target* target, int32_t controller) {
+    return tesmar_port_subscribe_renewed(port, target, controller, TESMAR_RENEW_DEFAULT_MS);
+}
+
+tesmar_status tesmar_port_subscribe_renewed(tesmar_port* port, const tesmar_target* target, int32_t controller,
+                                            int32_t renew_ms) {
     return Guard([&] {
+        const std::uint32_t renew = CheckRenew(renew_ms);
         OnTarget(
             port, target, controller,
-            [](CPortHandle& h, structControlDescriptionData& d) {
+            [&](CPortHandle& h, structControlDescriptionData& d) {
                 if (!h.m_Port->UpdateController(&d, -1, 0, 0))
                     Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
                 h.m_Port->BookRequests(1);
+                // A port that is off keeps it in its own tables, which forget nothing.
+                if (h.m_Connection != TESMAR_CONNECT_OFF) h.KeepSubscription(h.DescribedUnit(), controller, renew);
             },
             SerialRequest); // a serial unit reports changes unasked
         return TESMAR_OK;
@@ -463,7 +593,8 @@ tesmar_status tesmar_port_clear(tesmar_port* port, const tesmar_target* target, 
     return Guard([&] {
         OnTarget(
             port, target, controller,
-            [](CPortHandle& h, structControlDescriptionData& d) {
+            [&](CPortHandle& h, structControlDescriptionData& d) {
+                h.DropSubscription(h.DescribedUnit(), controller);
                 if (!h.m_Port->ClearOp(&d)) Throw(TESMAR_ERR_NETWORK, "the clear could not be sent");
             },
             [](CPortHandle&, structControlDescriptionData&) {}); // nothing to end on a serial line
@@ -554,10 +685,26 @@ tesmar_status tesmar_port_string_get(tesmar_port* port, const tesmar_target* tar
 }
 
 tesmar_status tesmar_port_string_subscribe(tesmar_port* port, const tesmar_target* target, const char* key) {
+    return tesmar_port_string_subscribe_renewed(port, target, key, TESMAR_RENEW_DEFAULT_MS);
+}
+
+tesmar_status tesmar_port_string_subscribe_renewed(tesmar_port* port, const tesmar_target* target, const char* key,
+                                                   int32_t renew_ms) {
     return Guard([&] {
-        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+        const std::uint32_t renew = CheckRenew(renew_ms);
+        OnStringTarget(port, target, key, [&](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
             if (!h.m_Port->UpdateString(&d, k, nullptr, 0))
                 Throw(TESMAR_ERR_NETWORK, "the subscription could not be sent");
+            if (h.m_Connection != TESMAR_CONNECT_OFF) h.KeepStringSubscription(d.targetIP, k, renew);
+        });
+        return TESMAR_OK;
+    });
+}
+
+tesmar_status tesmar_port_string_unsubscribe(tesmar_port* port, const tesmar_target* target, const char* key) {
+    return Guard([&] {
+        OnStringTarget(port, target, key, [](CPortHandle& h, structControlDescriptionData& d, std::uint16_t* k) {
+            h.DropStringSubscription(d.targetIP, k);
         });
         return TESMAR_OK;
     });
@@ -770,7 +917,10 @@ tesmar_status tesmar_port_serve(tesmar_port* port, int32_t wait_ms, tesmar_serve
         CIPCommPort& p = *h.m_Port;
         CUdpSocket* sockets[] = {&p.ServerSocket(), &p.StringServerSocket(), &p.DiscoverySocket(),
                                  &p.DiscoveryBroadcastSocket()};
-        if (wait) CUdpSocket::WaitAnyReadable(sockets, 4, wait);
+        // A host that only serves keeps its subscriptions too: the wait ends for a renewal.
+        h.RenewSubscriptions();
+        if (wait) CUdpSocket::WaitAnyReadable(sockets, 4, std::min(wait, std::max(h.RenewalWait(), 1u)));
+        h.RenewSubscriptions();
         if (p.DiscoverySocket().IsOpen()) p.PollDiscovery(h.m_Name.c_str());
         std::size_t n = 0;
         if (h.m_Serving) {

@@ -30,33 +30,35 @@ public:
     CCtrlItem(const CCtrlItem&) = delete;
     CCtrlItem& operator=(const CCtrlItem&) = delete;
 
-    // Virtual operations, in slot order; derived classes append theirs after slot 25.
-    virtual CCtrlItem* GetSelection(int n);                                           // 0
-    virtual CView* GetView();                                                         // 1
-    virtual void SetView(CView* view);                                                // 2
-    virtual CCtrlItem* FindItemByNameId(const CStringW& name, int siteId, int exact); // 3
-    virtual void UnselectAll();                                                       // 4
-    virtual void MakeSelectionList(CCtrlItem* target, int duplicate);                 // 5
-    virtual void SelectAll();                                                         // 6
-    virtual void Select(int state);                                                   // 7
-    virtual void ClearAll();                                                          // 8
-    virtual void Serialize(CArchiveFile* file, bool storing);                         // 9
-    virtual void DeleteSelectedItems();                                               // 10
-    virtual void DeleteItem(CCtrlItem* item);                                         // 11
-    virtual void SetName(const char16_t* name);                                       // 12
-    virtual void SetName(const CStringW* name);                                       // 13
-    virtual void SetName(const CStringW& name);                                       // 14
-    virtual int IsModified();                                                         // 15
-    virtual int IsEditable();                                                         // 16
-    virtual int IsSelected();                                                         // 17
-    virtual void SetModified(int modified);                                           // 18
-    virtual CStringW* GetName(CStringW* name);                                        // 19
-    virtual CStringW* GetName(CStringW& name);                                        // 20
-    virtual CCtrlItem* Duplicate();                                                   // 21
-    virtual ~CCtrlItem();                                                             // 22
-    virtual CMyNode* AddHead(CCtrlItem* item);                                        // 23
-    virtual CMyNode* AddTail(CCtrlItem* item);                                        // 24
-    virtual void SerializeClass(CArchiveFile* file, bool storing, int classId);       // 25
+    // Virtual operations. Hosts are built against this vtable layout: the declaration order is
+    // the slot order, so never reorder, insert or remove one (derived classes append theirs;
+    // tests/item/VtableSlotsTest.cpp holds the numbers).
+    virtual CCtrlItem* GetSelection(int n);
+    virtual CView* GetView();
+    virtual void SetView(CView* view);
+    virtual CCtrlItem* FindItemByNameId(const CStringW& name, int siteId, int exact);
+    virtual void UnselectAll();
+    virtual void MakeSelectionList(CCtrlItem* target, int duplicate);
+    virtual void SelectAll();
+    virtual void Select(int state);
+    virtual void ClearAll();
+    virtual void Serialize(CArchiveFile* file, bool storing);
+    virtual void DeleteSelectedItems();
+    virtual void DeleteItem(CCtrlItem* item);
+    virtual void SetName(const char16_t* name);
+    virtual void SetName(const CStringW* name);
+    virtual void SetName(const CStringW& name);
+    virtual int IsModified();
+    virtual int IsEditable();
+    virtual int IsSelected();
+    virtual void SetModified(int modified);
+    virtual CStringW* GetName(CStringW* name);
+    virtual CStringW* GetName(CStringW& name);
+    virtual CCtrlItem* Duplicate();
+    virtual ~CCtrlItem();
+    virtual CMyNode* AddHead(CCtrlItem* item);
+    virtual CMyNode* AddTail(CCtrlItem* item);
+    virtual void SerializeClass(CArchiveFile* file, bool storing, int classId);
 
     // Positions and access.
     CMyNode* GetHeadPosition() const { return m_Head; }

@@ -77,40 +77,87 @@ private:
     T* m_Slots = nullptr;
 };
 
+// A tree is used by one thread at a time (evaluation and binding change its nodes). The first
+// node made in the process builds the shared response grid: make one before using nodes on more
+// than one thread. The order a host calls these in: docs/host-guide.md.
 class TESMAR_API CLogic : public CCtrlItem {
 public:
     static constexpr int kArgSlots = CArgSlots<CLogic*>::kCount;
 
     CLogic();
+    // Destroys the argument nodes, the graph block and (unless a reference list) the child items.
     ~CLogic() override;
     CLogic(const CLogic&) = delete;
     CLogic& operator=(const CLogic&) = delete;
 
-    // Virtual operations appended after the item's slot 25, in slot order.
-    virtual void SetGroupOffset(int offset);                                             // 26
-    virtual void SetControllerOffset(int offset);                                        // 27
-    virtual void SetIndexString(const CStringW& text);                                   // 28
-    virtual int MatchController(int controller, unsigned short value, int& matches);     // 29
-    virtual int MatchController(structControllerValue* values, int count, int& matches); // 30
-    virtual void SendController(CCtrlPort* port, structControlDescriptionData* description, int p3,
-                                int p4);                           // 31
-    virtual unsigned short GetController(int& count);              // 32
-    virtual double GetLastValue();                                 // 33
-    virtual int SetControlValue(unsigned short value);             // 34
-    virtual int SetController(unsigned short controller);          // 35
-    virtual int ControlModify(int delta, int low, int high);       // 36
-    virtual void PrintLogic(CStringA& text);                       // 37
-    virtual const char* GetTypeName();                             // 38
-    virtual int GetControllerRange(int& low, int& high, int base); // 39
+    // Virtual operations appended after the item's, in slot order (see CCtrlItem; the numbers are
+    // in tests/logic/VtableSlotsTest.cpp).
+    //
+    // Binding. Nodes learn their controller numbers when they are evaluated: on a tree not yet
+    // evaluated every node is unbound (-1), so the matching, GetController and GetControllerRange
+    // see nothing. Evaluate once first. The number a node answers to is m_Controller plus both
+    // offsets (the ...NO classes: m_Controller alone).
+    //
+    // Sets m_GroupOffset in the whole tree; a node whose offset changes takes the next matching
+    // value as a change even when it is equal.
+    virtual void SetGroupOffset(int offset);
+    // Sets m_ControllerOffset in the whole tree (a negative offset changes none); every control,
+    // input and send takes the next matching value as a change.
+    virtual void SetControllerOffset(int offset);
+    // Stores the text for the host; the library never reads it.
+    virtual void SetIndexString(const CStringW& text);
+    // Gives one received value to the tree. `matches` is a running total the caller zeroes: every
+    // node whose controller matches adds 1, changed or not. Non-zero when a node took a new value
+    // (evaluate again to show it).
+    virtual int MatchController(int controller, unsigned short value, int& matches);
+    // The same for `count` polled values, in order (the last of one controller stays).
+    virtual int MatchController(structControllerValue* values, int count, int& matches);
+    // Hands the values of the tree's Send, SendNO and SendStereo nodes, as the last evaluation left
+    // them, to the port (null: the walk runs, nothing is sent); only for controller modes 0 and 3.
+    // Writes each controller number into `description`, which keeps the last one. p3 and p4 go to
+    // CCtrlPort::SendController as `local` and `batch`. Controls do not send: a drag's value is
+    // the host's to send.
+    virtual void SendController(CCtrlPort* port, structControlDescriptionData* description, int p3, int p4);
+    // The tree's first controller number (16 bits) and in `count` how many follow it; 0 when none.
+    virtual unsigned short GetController(int& count);
+    // The node's current controller value (controls, inputs, sends), else 0.
+    virtual double GetLastValue();
+    virtual int SetControlValue(unsigned short value);
+    virtual int SetController(unsigned short controller);
+    virtual int ControlModify(int delta, int low, int high);
+    // Canonical text. Line breaks are written as the two characters \n: ConvertNewLine(text, 0)
+    // before parsing it again. Literals print without their quotes.
+    virtual void PrintLogic(CStringA& text);
+    virtual const char* GetTypeName();
+    // Widens [low, high] over the tree's controllers (start with low = -1) and returns how many
+    // there are.
+    virtual int GetControllerRange(int& low, int& high, int base);
+    // A dragged handle point or a typed value back to a controller value. `curve` is the number of
+    // the handle curve, counted over handle curves only (0: the first, block->curve[1] of a filter
+    // node; on Add and Subtract over all arguments in order), `point` the point in it; `axis` 0
+    // moves along x, else along y; `value` in the graph's units; `first` non-zero for a control's
+    // first controller, 0 for a stereo control's second. Needs Evaluate and CalculateResponse
+    // since the tree was built. 1 when a bound control was reached: send `controllerValue` to
+    // `controller` (the node's own number, offsets not added); 0 when nothing is to be sent.
+    // DragCurveIndex (GraphAxes.h) numbers a block's curve this way; InvertDrag (DisplayInverse.h)
+    // answers both channels of a stereo control.
     virtual int Devaluate(int curve, int point, int axis, double value, int& controller, int& controllerValue,
-                          int first);                            // 40
-    virtual double Evaluate();                                   // 41
-    virtual double Evaluate(CStringA& text);                     // 42
-    virtual double EvaluateString(CStringA& text, double value); // 43
-    virtual COLORREF GetColor(CStringA& text);                   // 44
-    virtual int GetArgs();                                       // 45
-    virtual void CalculateResponse();                            // 46
-    virtual int IsType(const char* name);                        // 47
+                          int first);
+    virtual double Evaluate();
+    // Evaluates the subtree: the node's display text into `text`, its value as the result, and in
+    // every node the argument values and texts (m_ArgValue, m_ArgString). Not free of side effects:
+    // controller numbers, Last, Counter, the controls' initial positions and default ranges
+    // persist until the next evaluation.
+    virtual double Evaluate(CStringA& text);
+    virtual double EvaluateString(CStringA& text, double value);
+    virtual COLORREF GetColor(CStringA& text);
+    // Filled argument slots below m_MaxArgs.
+    virtual int GetArgs();
+    // Rebuilds the graph blocks of the subtree from the last evaluation's argument values
+    // (evaluate first). A block and its point arrays stay valid until the node's next calculation
+    // or destruction; the host only reads them.
+    virtual void CalculateResponse();
+    virtual int IsType(const char* name);
 
     // Bounds of one parse, far above any module's logic (a few KB, a few hundred nodes): a text
     // longer than kMaxParseText characters fails whole ("Logic text too long", at the position
@@ -121,11 +168,23 @@ public:
     static constexpr int kMaxParseText = 8 << 20;
     static constexpr int kMaxParseNodes = 1 << 21;
 
-    // Parsing (text to tree) and line-break conversion; the tree belongs to the caller.
+    // Parsing (text to tree) and line-break conversion; the tree belongs to the caller, null on
+    // failure.
+    //
+    // One expression from `pos`. `pos` is in and out: on success just past the expression (text
+    // after it is not looked at: compare pos with the length to insist on a whole text), on
+    // failure unchanged. Set errPos to at most pos (normally both 0). `err` and `errPos` change on
+    // success too, so only the result tells success; on failure they hold the farthest failure.
     static CLogic* ParseLogic(const CStringA& text, int& pos, int& errPos, CStringA& err);
+    // The same, copying the message into errText (at most errTextSize - 1 characters and a NUL;
+    // also on success) when it is not null.
     static CLogic* ParseLogic(const char* text, int& pos, int& errPos, char* errText, int errTextSize);
+    // One expression from position 0, the error discarded.
     static CLogic* ParseLogic(const char* text);
+    // One or more expressions that fill the whole text: one is returned itself, several as the
+    // child items of a plain container node (which has no graph block of its own).
     static CLogic* ParseResponse(const char* text);
+    // toEscape non-zero: each CR LF becomes the two characters \n; 0: back again.
     static void ConvertNewLine(CStringA& text, int toEscape);
 
     // The process-wide FIR coefficient tables (FIRTable.h). DownloadFIRTable copies a table of
@@ -136,16 +195,26 @@ public:
     static void ClearFIRTables();
     static void ClearFIR_Filters();
 
+    // The node in slot i (held to 0 ... 34), or null.
     CLogic* GetArg(int i) const;
     void SetArg(int i, CLogic* node);
     int IsTypeSend();
+    // The graph block of the last CalculateResponse, null before; owned by the node.
     structLogicGraphBlock* GetResponse() const { return m_Response; }
     enumInputControlMode GetResponseType() const { return m_ResponseType; }
+    // Sets the type of the whole subtree (a new node has 3): set it on the root before evaluating
+    // a dynamics (4) or taper (5) module.
     void SetResponseType(enumInputControlMode type);
 
     // Releases the graph block and every curve's point array.
     void ReleaseResponse();
 
+    // The argument nodes (owned), and what each produced in the last evaluation: slot k is
+    // argument k in text order; slots from GetArgs() on are empty (null, 0, ""). A node's own
+    // value and text are in its parent's slots. Which slot means what per node kind:
+    // docs/host-guide.md and KeywordArgumentForSlot (KeywordReference.h). Some nodes rewrite
+    // stored defaults (a control's position range, Range's input range, SelectIn's value, a
+    // Highpass's slope during CalculateResponse).
     CArgSlots<CLogic*> m_Arg;
     CArgSlots<double> m_ArgValue;
     CArgSlots<CStringA> m_ArgString;

@@ -23,7 +23,7 @@
 
 class CServer;
 
-class CCOM_Port {
+class TESMAR_API CCOM_Port {
 public:
     // A chunk of the unit's text: what one pass of PollClient scans at a time.
     static constexpr int kChunkSize = 2048;
@@ -46,7 +46,7 @@ public:
     // null description does nothing.
     void Open(structControlDescriptionData* description);
     // Stores the server; the mode is not used by the transport.
-    TESMAR_API void SetConnectionMode(enumConnectionMode mode, CServer* server);
+    void SetConnectionMode(enumConnectionMode mode, CServer* server);
 
     // Write the set and the request command for the description's controller; nothing happens
     // when the port is not open or the description is null. The unit's answer is not awaited.

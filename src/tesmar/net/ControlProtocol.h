@@ -208,7 +208,7 @@ enum enumQueueResult : int {
 // A pending request (or push) packet: header plus room for 50 operations. Operations with equal
 // opcode, flags, context, value and extra are queued once. Byte order is applied only by Encode,
 // immediately before sending.
-class CCtrlRequestPacket {
+class TESMAR_API CCtrlRequestPacket {
 public:
     explicit CCtrlRequestPacket(std::uint32_t siteId, std::uint32_t sizeField = kRequestSizeField);
 
@@ -245,7 +245,7 @@ TESMAR_API bool AcceptValueReportHeader(const IP_CTRL_HDR_FIELDS_V2& header, std
 // Walks the reports of one received value datagram: accepted or rejected whole, then every
 // operation with opcode 1 that lies wholly inside the datagram (at most `count`, at most 50), in
 // order; other operations are skipped.
-class CValueReportReader {
+class TESMAR_API CValueReportReader {
 public:
     CValueReportReader(const std::uint8_t* data, std::size_t length, std::uint32_t localSiteId);
     bool IsAccepted() const { return m_Accepted; }

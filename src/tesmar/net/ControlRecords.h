@@ -18,6 +18,15 @@ enum enumConnectionMode : int {
     CONNECTION_MODE_CHECKED = 2, // network with discovery checks and server fallback (default)
 };
 
+// The sockets a communication port opens: the four int flags of Initialize (client, server,
+// discovery, registry, in that order) by name, e.g. Initialize({.client = true, .registry = true}).
+struct structPortSockets {
+    bool client = false;    // sets, gets and subscriptions to units, and their reports (PollClient)
+    bool server = false;    // peers' requests to this host's own controls and strings (PollServer)
+    bool discovery = false; // answers to other hosts' discovery requests (PollDiscovery)
+    bool registry = false;  // this host's discovery requests and their answers (Discover, ...)
+};
+
 // The layout of the 32-bit controller context on the wire.
 enum enumControllerMode : int {
     CONTROLLER_MODE_PLAIN = 0,     // the controller number over all four bytes

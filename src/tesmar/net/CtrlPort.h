@@ -12,7 +12,8 @@
 // IP-disable flag) are held by CIPCommPort; the static operations here set them.
 //
 // Nothing reports an error: an operation on a port that cannot be made does nothing and answers
-// 0, -1 or null as its type suggests.
+// 0, -1 or null as its type suggests. Use a control port from one thread at a time; the order a
+// host calls these in is in docs/host-guide.md.
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
@@ -39,8 +40,12 @@ public:
     CCtrlPort& operator=(const CCtrlPort&) = delete;
 
     // ---- communication ports ----
-    // Flags for ports created from now on (existing ports keep theirs).
+    // Flags for ports created from now on (existing ports keep theirs): client, server,
+    // discovery, registry, in that order (structPortSockets names them).
     void Initialize(int client, int server, int discovery, int registry);
+    void Initialize(const structPortSockets& sockets) {
+        Initialize(sockets.client, sockets.server, sockets.discovery, sockets.registry);
+    }
     // The port of `numberSpace`, created and initialized when missing (null when that fails);
     // with `reinit` an existing port is initialized again in place.
     CIPCommPort* CheckIP(int numberSpace, int reinit);
@@ -57,9 +62,12 @@ public:
     // 1 when the port is there, else 0.
     int InitializePort(structControlDescriptionData* d);
     // Sets the description's controller to `value`; `local` and `batch` as for
-    // CIPCommPort::SendController.
+    // CIPCommPort::SendController (a batched set waits for BookRequests, 50 queued, or a set to
+    // another address).
     void SendController(structControlDescriptionData* d, int value, int local, int batch);
-    // Subscribes to the description's controller (serial: asks for its value once).
+    // Subscribes to the description's controller (serial: asks for its value once). Queued: it
+    // goes out with BookRequests (or 50 queued, or an operation for another address); value -1
+    // sends none.
     void UpdateController(structControlDescriptionData* d, int value, int extra, int flag);
     // The string operations of the communication port (transports 1, 2, 7 only); their
     // results, 0 when nothing was done.
@@ -74,7 +82,8 @@ public:
     // Fills out[0 ... capacity-1]: the facade's server's pending values (number space -1), then
     // what the port of `numberSpace` (made when missing) received and its local server holds,
     // then the replies of every serial port. Returns the number written; the receive counter
-    // grows by it.
+    // grows by it; `capacity` is not changed. Reads at most one datagram, of up to 50 reports,
+    // and drops those that find no room: leave room for them.
     int PollClient(int numberSpace, structControllerValue* out, int& capacity);
     // The same values with their sender (0 for the servers' and the serial ports' values), for a
     // host that takes the reports of the units it asked only.
@@ -82,7 +91,10 @@ public:
     // The same for strings: the facade's string server, then the port's string poll.
     int PollClient(int numberSpace, structLongStringValue* out, int& capacity);
 
-    // ---- discovery (an existing port only; null when it is missing) ----
+    // ---- discovery (an existing port only; null when it is missing: make it first, with CheckIP,
+    // SetInterfaceIP or a routed operation). Ownership and the network and mask as for the
+    // CIPCommPort calls: DiscoverIP and TargetedDiscover return the caller's list, the background
+    // steps the port's cache. ----
     CDiscoList* DiscoverIP(int numberSpace, std::uint32_t timeout, std::uint32_t network, std::uint32_t mask);
     CDiscoList* DiscoverIP(int numberSpace, std::uint32_t timeout, std::uint32_t network, std::uint32_t mask,
                            CStringW* error, int portCount);
@@ -120,7 +132,8 @@ public:
 
     // ---- settings ----
     // Sets the process-wide interface address for sockets opened from now on; 1 when the port
-    // of `numberSpace` is (or could be made) there.
+    // of `numberSpace` is (or could be made) there. A port made here binds to `ip`; ports made
+    // before keep their sockets.
     int SetInterfaceIP(int numberSpace, std::uint32_t ip);
     static void SetDisableIP(int disable);
     // The facade's mode, given with the facade's servers to the port of `numberSpace` (created

@@ -1,5 +1,6 @@
 // Discovered units: one CDiscoItem per answer to a discovery request, kept as it was
-// received, and the CDiscoList that collects them with its lookups.
+// received, and the CDiscoList that collects them with its lookups. A list owns its items;
+// who owns a list depends on the call that returned it (see CIPCommPort's discovery).
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
@@ -59,7 +60,8 @@ public:
 
     CCtrlItem* Duplicate() override;
 
-    // Slot 26. The first main-firmware item with this address; null if none.
+    // The first main-firmware item with this address; null if none. Virtual: appended after the
+    // item's operations.
     virtual CDiscoItem* FindItemByIP(std::uint32_t ip);
     // An answer received from (ip, port) as a new item at the tail; with `unique`, nothing when
     // an item of that address and port is listed already. The item added, or null.

@@ -2,6 +2,7 @@
 
 #include <tesmar/net/Server.h>
 #include <tesmar/net/detail/LinkFilter.h>
+#include <tesmar/net/detail/PushBudget.h>
 #include <tesmar/net/detail/SourceBudget.h>
 
 #include <tesmar/platform/Trace.h>
@@ -26,7 +27,8 @@ enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKE
 CIPCommPort::CIPCommPort()
     : m_ConnectionMode(s_DefaultConnectionMode), m_Link(std::make_unique<tesmar::net::CLinkFilter>()),
       m_DiscoveryBudget(std::make_unique<tesmar::net::CSourceBudget>(
-          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)) {}
+          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)),
+      m_PushBudget(std::make_unique<tesmar::net::CPushBudget>()) {}
 
 CIPCommPort::CIPCommPort(int numberSpace) : CIPCommPort() {
     m_NumberSpace = numberSpace;

@@ -3,15 +3,15 @@
 // ports), the discovery of units and the answers to other hosts' discovery,
 // and the settings that route each operation to the network or to a server table.
 //
-// Everything runs on the caller's thread. The sockets are non-blocking and are read only
-// when the host polls; the one-shot discovery calls wait inside themselves for their
-// timeout.
+// Everything runs on the caller's thread: use a port from one thread at a time (there are no
+// locks). The sockets are non-blocking and are read only when the host polls; the one-shot
+// discovery calls wait inside themselves for their timeout. The process-wide settings below are
+// shared by every port. The order a host calls these in: docs/host-guide.md.
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
 #include <tesmar/net/ControlRecords.h>
 #include <tesmar/net/DiscoList.h>
-#include <tesmar/net/PushBudget.h>
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/InstanceLock.h>
 #include <tesmar/platform/UdpSocket.h>
@@ -25,7 +25,9 @@
 class CServer;
 namespace tesmar::net {
 class CLinkFilter;
+class CPushBudget;
 class CSourceBudget;
+struct IPCommPortPeer;
 } // namespace tesmar::net
 
 // Whether a port hears the answers of units. Units answer to fixed ports of the address a
@@ -69,13 +71,19 @@ public:
     ~CIPCommPort() override;
 
     // Registers an instance for the interface address and the socket kinds the flags ask
-    // for (see CInstanceLock) and (re)opens those sockets. A later call with the same
+    // for (see CInstanceLock) and (re)opens those sockets. The flags are positional: client,
+    // server, discovery, registry (structPortSockets names them). The sockets bind to the
+    // process-wide interface address as it is now (SetInterfaceIP first). A later call with the same
     // address and flags keeps the instance; with others it registers anew. 1 on success;
     // 0 when every instance is taken or a socket could not be bound (the other sockets are
     // still opened). Whether answers can reach the client sockets: GetReplyPorts().
     int Initialize(int client, int server, int discovery, int registry);
+    int Initialize(const structPortSockets& sockets) {
+        return Initialize(sockets.client, sockets.server, sockets.discovery, sockets.registry);
+    }
     // The state of the fixed answer ports after the last Initialize; a lost state is also
-    // traced (TraceKind::Diagnostic).
+    // traced (TraceKind::Diagnostic). Check it before waiting for answers: a client whose answer
+    // ports are taken sends, but what units answer goes elsewhere.
     const structReplyPorts& GetReplyPorts() const { return m_ReplyPorts; }
     // The next address lookup without a cache runs a blocking discovery again.
     void Restart() { m_NeedDiscovery = 1; }
@@ -83,6 +91,7 @@ public:
     // ---- settings and accessors ----
     void SetConnectionMode(enumConnectionMode mode, CServer* server, CServer* stringServer);
     enumConnectionMode GetConnectionMode() const { return m_ConnectionMode; }
+    // The network and mask that address lookups discover on (set both; they also join the link).
     void SetDefaultNetworkIP(std::uint32_t ip) { m_DefaultNetworkIP = ip; }
     void SetDefaultSubnetMask(std::uint32_t mask) { m_DefaultSubnetMask = mask; }
     std::uint32_t GetDefaultNetworkIP() const { return m_DefaultNetworkIP; }
@@ -112,8 +121,9 @@ public:
     const char16_t* GetInterfaceIP();
 
     // ---- process-wide settings ----
-    // Interface address for sockets opened from now on (0: every interface); a non-zero
-    // address also switches the network back on.
+    // Interface address for sockets opened from now on (0: every interface), by every port of
+    // the process; a non-zero address also switches the network back on. Ports already open keep
+    // their sockets until they are initialized again.
     static void SetInterfaceIP(std::uint32_t ip);
     static std::uint32_t GetInterfaceAddress() { return s_InterfaceIP; }
     // Non-zero: Initialize opens no sockets at all.
@@ -121,7 +131,10 @@ public:
     static int GetDisableIP() { return s_DisableIP; }
     static void SetSiteID(int siteId) { s_SiteId = siteId; }
     static int GetSiteID() { return s_SiteId; }
-    // The connection mode new ports start with (2 unless changed).
+    // The connection mode new ports start with (2 unless changed). In mode 2 a description's
+    // targetIP must be a unit that discovery found (main firmware; another copy of this library
+    // answers as control software and is not one), else a set falls back to the facade's server;
+    // mode 1 takes the address as given and has no fallback.
     static void SetDefaultConnectionMode(enumConnectionMode mode) { s_DefaultConnectionMode = mode; }
     static enumConnectionMode GetDefaultConnectionMode() { return s_DefaultConnectionMode; }
 
@@ -153,18 +166,24 @@ public:
 
     // ---- discovery ----
     // A port count of -1 (or any negative count) means 32; counts above 32 are held at 32.
+    // Always give the network and mask: a mask of 0 would broadcast to 255.255.255.255.
     // On-demand discovery: broadcasts to (network | ~mask) and collects answers for
-    // `timeout` ms. The list belongs to the caller; null when nothing answered.
+    // `timeout` ms. The list belongs to the caller (delete it); null when nothing answered. The
+    // port keeps a copy as its cache.
     CDiscoList* Discover(std::uint32_t timeout, std::uint32_t network, std::uint32_t mask, CStringW* errorOut,
                          int portCount);
-    // One step of background discovery; returns the cache (owned by the port).
+    // One step of background discovery, never waiting: the first sends, the next after `wait` ms
+    // collects (GetDiscoveryState() is 1 again), then the next request goes `interval` ms later.
+    // Returns the cache, owned by the port: never delete it, and do not keep it across discovery
+    // calls, which replace it.
     CDiscoList* BackgroundDiscover(std::uint32_t wait, std::uint32_t interval, std::uint32_t network,
                                    std::uint32_t mask, int portCount);
     // Discovery sent to listed addresses, to ports basePorts[k] + i; the list belongs to
-    // the caller.
+    // the caller (the port keeps a copy as its cache).
     CDiscoList* TargetedDiscover(std::uint32_t timeout, const std::uint32_t* addresses,
                                  const std::uint32_t* basePorts, int targets, int portCount);
-    // One step of background discovery sent to (addresses[k], ports[k]); returns the cache.
+    // One step of background discovery sent to (addresses[k], ports[k]); returns the cache
+    // (the port's, as BackgroundDiscover).
     CDiscoList* BackgroundTargetedDiscover(std::uint32_t wait, std::uint32_t interval,
                                            const std::uint32_t* addresses, const std::uint32_t* ports,
                                            int targets);
@@ -202,7 +221,8 @@ public:
     // A subscription: queued like a set, sent when full, on a change of destination or by
     // BookRequests. The server fallback stores a value other than -1 first.
     int UpdateController(structControlDescriptionData* d, int value, int extra, int flag);
-    // One value, once: a get packet sent at once; the answer comes with a later poll.
+    // One value, once: a get packet sent at once; the answer comes with a later poll (from the
+    // unit's port 49184 to this port's 49152: see GetReplyPorts).
     int GetController(structControlDescriptionData* d, int* unused);
     // Ends a subscription: a clear packet sent at once.
     int ClearOp(structControlDescriptionData* d);
@@ -226,8 +246,11 @@ public:
                      int fromNetwork);
 
     // Reads one datagram of value reports into out[start...capacity-1], then the local
-    // server's pending reports after them; the number written. Nothing is read when there
-    // is no room. Only datagrams from the link are taken (IsOnLink).
+    // server's pending reports after them; the number written. `capacity` is the array's size,
+    // not the room after `start`, and is not changed. A datagram carries up to 50 reports and
+    // those that find no room are dropped: leave room for them. Nothing is read when there is
+    // no room. Only datagrams from the link are taken (IsOnLink). Nothing arrives unless the host
+    // polls: every tick, or when ClientSocket().WaitReadable says so.
     int PollClient(structControllerValue* out, int start, int& capacity);
     // The same reports with their sender's address and port (0 for the local server's), for a
     // host that takes the reports of the units it asked only.
@@ -302,15 +325,9 @@ public:
         std::uint64_t deferred = 0;     // pushes that waited for the address's budget
     };
     const structServeCounters& GetServeCounters() const { return m_ServeCounters; }
-    // One request datagram, as PollServer applies it (exposed for the packet checks).
-    int ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
-    int ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip, unsigned port);
-    int ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
-                          std::uint32_t ip, unsigned port);
-    int ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length, std::uint32_t ip,
-                           unsigned port);
 
-    // The sockets, for the operations that send and poll.
+    // The sockets, owned by the port: a host waits on them (WaitReadable, or Handle in its own
+    // event loop) and then polls. Read them only through the port's polls.
     tesmar::platform::CUdpSocket& ClientSocket() { return m_ClientSocket; }
     tesmar::platform::CUdpSocket& ServerSocket() { return m_ServerSocket; }
     tesmar::platform::CUdpSocket& StringClientSocket() { return m_StringClientSocket; }
@@ -446,7 +463,7 @@ protected:
     enum class enumClientRead { None, Value, String };
     enumClientRead ReadClientDatagram(std::uint32_t& ip, unsigned& port, std::size_t& length);
     int ReadValueReports(structControllerValue* reports, int room, std::uint32_t& ip, unsigned& port);
-    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip);
+    bool TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip, unsigned port);
     void HoldString(const structLongStringValue& report);
     int ResolveAddress(structControlDescriptionData* d, std::uint32_t address);
     bool AcceptablePeer(std::uint32_t ip, unsigned port);
@@ -461,6 +478,7 @@ public:
                     const std::uint16_t* value);
 
 private:
-    tesmar::net::CPushBudget m_PushBudget;
+    friend struct tesmar::net::IPCommPortPeer; // tests' access (detail/ServerPeer.h)
+    std::unique_ptr<tesmar::net::CPushBudget> m_PushBudget;
     structServeCounters m_ServeCounters;
 };

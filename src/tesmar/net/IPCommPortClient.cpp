@@ -362,14 +362,15 @@ void TraceReceiveError(int code) {
 
 } // namespace
 
-bool CIPCommPort::TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip) {
+bool CIPCommPort::TakeStringChunk(structLongStringValue& report, std::uint16_t flags, std::uint32_t ip,
+                                  unsigned port) {
     CServer* server = nullptr;
     if (report.mode == CONTROLLER_MODE_PLAIN)
         server = m_StringServer;
     else if (report.numberSpace == m_NumberSpace)
         server = m_LocalStringServer;
-    // The server assembles the chunks; only a completed value is delivered, whole.
-    return server && server->TakeStringReport(report.key, report.value, flags, ip);
+    // The server assembles the chunks per sender; only a completed value is delivered, whole.
+    return server && server->TakeStringReport(report.key, report.value, flags, ip, port);
 }
 
 void CIPCommPort::HoldString(const structLongStringValue& report) {
@@ -391,7 +392,7 @@ CIPCommPort::enumClientRead CIPCommPort::ReadClientDatagram(std::uint32_t& ip, u
     if (!m_StringScratch) m_StringScratch = std::make_unique<structLongStringValue>();
     std::uint16_t flags = 0;
     if (DecodeStringPush(m_ValueRxBuffer.get(), length, ip, *m_StringScratch, flags)) {
-        if (TakeStringChunk(*m_StringScratch, flags, ip)) HoldString(*m_StringScratch);
+        if (TakeStringChunk(*m_StringScratch, flags, ip, port)) HoldString(*m_StringScratch);
         return enumClientRead::String;
     }
     return enumClientRead::Value;
@@ -490,7 +491,7 @@ int CIPCommPort::PollClient(structLongStringValue* out, int start, int& capacity
             const auto length = static_cast<std::size_t>(n);
             if ((DecodeStringReport(m_StringRxBuffer.get(), length, ip, *report, flags) ||
                  DecodeStringPush(m_StringRxBuffer.get(), length, ip, *report, flags)) &&
-                TakeStringChunk(*report, flags, ip))
+                TakeStringChunk(*report, flags, ip, port))
                 out[index++] = *report;
         }
     }

@@ -40,6 +40,8 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/PushBudget.h>
+#include <tesmar/net/detail/ServerPeer.h>
 #include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
@@ -120,10 +122,10 @@ int CIPCommPort::PollServer() { return PollServer(m_LocalServer, m_LocalStringSe
 int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int numberSpace) {
     int handled = 0;
     auto values = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return ServeValueRequest(valueServer, numberSpace, data, n, ip, port);
+        return IPCommPortPeer::ServeValueRequest(*this, valueServer, numberSpace, data, n, ip, port);
     };
     auto strings = [&](const std::uint8_t* data, std::size_t n, std::uint32_t ip, unsigned port) {
-        return ServeStringRequest(stringServer, data, n, ip, port);
+        return IPCommPortPeer::ServeStringRequest(*this, stringServer, data, n, ip, port);
     };
     if (valueServer) handled += Drain(m_ServerSocket, m_ServeCounters, values, ValueOperations);
     if (stringServer) handled += Drain(m_StringServerSocket, m_ServeCounters, strings, OneOperation);
@@ -142,22 +144,24 @@ int CIPCommPort::PollServer(CServer* valueServer, CServer* stringServer, int num
 // number space: a context whose upper half is 0 (mode 0, or number space 0) or this port's number
 // space names controller = the lower half. Contexts of unit layouts (modes 1 and 2 flagged) and
 // of other number spaces are not ours.
-int CIPCommPort::ServeValueRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
-                                   unsigned port) {
-    return ServeValueRequest(m_LocalServer, m_NumberSpace, data, length, ip, port);
+int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, const std::uint8_t* data, std::size_t length,
+                                      std::uint32_t ip, unsigned port) {
+    return ServeValueRequest(self, self.m_LocalServer, self.m_NumberSpace, data, length, ip, port);
 }
 
-int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::uint8_t* data, std::size_t length,
-                                   std::uint32_t ip, unsigned port) {
+int IPCommPortPeer::ServeValueRequest(CIPCommPort& self, CServer* server, int numberSpace,
+                                      const std::uint8_t* data, std::size_t length, std::uint32_t ip,
+                                      unsigned port) {
     if (!server) return 0;
-    if (!AcceptablePeer(ip, port)) {
-        ++m_ServeCounters.refused;
+    if (!self.AcceptablePeer(ip, port)) {
+        ++self.m_ServeCounters.refused;
         return 0;
     }
     IP_CTRL_HDR_FIELDS_V2 header{};
     if (!DecodeCtrlHeader(data, length, header)) return 0;
-    if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID()) ||
-        header.count < 1 || header.count > kMaxRequestOperations)
+    if (header.version > kCtrlVersion ||
+        header.siteId != static_cast<std::uint32_t>(CIPCommPort::GetSiteID()) || header.count < 1 ||
+        header.count > kMaxRequestOperations)
         return 0;
     const std::size_t present = (length - kCtrlHeaderBytes) / kCtrlOperationBytes;
     const int count = static_cast<int>(std::min<std::size_t>(header.count, present));
@@ -205,23 +209,25 @@ int CIPCommPort::ServeValueRequest(CServer* server, int numberSpace, const std::
 // the chunks per sender; a get or update (kind 2) asks for the value, which the record's push
 // answers. Only whole 600-byte packets are requests: a shorter datagram would be answered by
 // more than it carried.
-int CIPCommPort::ServeStringRequest(const std::uint8_t* data, std::size_t length, std::uint32_t ip,
-                                    unsigned port) {
-    return ServeStringRequest(m_LocalStringServer, data, length, ip, port);
+int IPCommPortPeer::ServeStringRequest(CIPCommPort& self, const std::uint8_t* data, std::size_t length,
+                                       std::uint32_t ip, unsigned port) {
+    return ServeStringRequest(self, self.m_LocalStringServer, data, length, ip, port);
 }
 
-int CIPCommPort::ServeStringRequest(CServer* server, const std::uint8_t* data, std::size_t length,
-                                    std::uint32_t ip, unsigned port) {
+int IPCommPortPeer::ServeStringRequest(CIPCommPort& self, CServer* server, const std::uint8_t* data,
+                                       std::size_t length, std::uint32_t ip, unsigned port) {
     if (!server || !data) return 0;
-    if (!AcceptablePeer(ip, port)) {
-        ++m_ServeCounters.refused;
+    if (!self.AcceptablePeer(ip, port)) {
+        ++self.m_ServeCounters.refused;
         return 0;
     }
     if (length < kStringPacketBytes) return 0;
     IP_CTRL_HDR_FIELDS_V2 header{};
     IP_CTRL_OPERATION_V2 op{}; // opcode and flags sit where a first operation's would
     if (!DecodeCtrlHeader(data, length, header) || !DecodeCtrlOperation(data, length, 0, op)) return 0;
-    if (header.version > kCtrlVersion || header.siteId != static_cast<std::uint32_t>(GetSiteID())) return 0;
+    if (header.version > kCtrlVersion ||
+        header.siteId != static_cast<std::uint32_t>(CIPCommPort::GetSiteID()))
+        return 0;
 
     // The first 600 bytes are the packet; a chunk length word above 255 is held to 255.
     std::uint16_t key[kKeyUnits];
@@ -294,7 +300,7 @@ bool CIPCommPort::PushValue(std::uint32_t ip, std::uint32_t subscriberId, int co
     const bool startsPacket = !m_SubscriptionPacket || ip != m_SubscriberIP || subscriberId != m_SubscriberId;
     const auto cost = static_cast<std::uint32_t>(kCtrlOperationBytes +
                                                  (startsPacket ? kCtrlHeaderBytes + CPushBudget::kHeaderBytes : 0));
-    if (!m_PushBudget.Take(ip, cost, tesmar::platform::GetTickMs())) {
+    if (!m_PushBudget->Take(ip, cost, tesmar::platform::GetTickMs())) {
         ++m_ServeCounters.deferred;
         return false;
     }
@@ -308,7 +314,7 @@ bool CIPCommPort::PushString(std::uint32_t ip, std::uint32_t subscriberId, const
     if (ip == 0 || !key) return false;
     const auto cost = static_cast<std::uint32_t>(StringPacketCount(value)) *
                       static_cast<std::uint32_t>(kStringPacketBytes + CPushBudget::kHeaderBytes);
-    if (!m_PushBudget.Take(ip, cost, tesmar::platform::GetTickMs())) {
+    if (!m_PushBudget->Take(ip, cost, tesmar::platform::GetTickMs())) {
         ++m_ServeCounters.deferred;
         return false;
     }

@@ -1,4 +1,4 @@
-#include <tesmar/net/PushBudget.h>
+#include <tesmar/net/detail/PushBudget.h>
 
 #include <algorithm>
 #include <iterator>

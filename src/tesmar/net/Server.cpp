@@ -1,6 +1,7 @@
 #include <tesmar/net/Server.h>
 
 #include <tesmar/net/ControlProtocol.h>
+#include <tesmar/net/detail/ServerPeer.h>
 #include <tesmar/platform/detail/Clock.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ using tesmar::net::kStringFlagChunkStart;
 using tesmar::net::kStringFlagMoreChunks;
 using tesmar::net::kValueUnits;
 using tesmar::net::NormalizeKey;
+using tesmar::net::ServerPeer;
 using tesmar::net::structRecordLinks;
 
 namespace {
@@ -78,6 +80,19 @@ Key MakeKey(const std::uint16_t* normalized) {
     return k;
 }
 
+// A record in its run, with the words the index reads most beside it, so that finding a peer's
+// record, counting the peers of a run or picking the records to poll reads the run, not every
+// record: the peer words and whether an operation queued the record for the poll.
+template <typename Record> struct structRunEntry {
+    explicit structRunEntry(Record* r) : record(r), address(r->m_PeerAddress), port(r->m_PeerPort) {}
+    Record* record;
+    std::uint32_t address;
+    std::uint32_t port;
+    bool queued = false;
+    bool Peer() const { return address != 0 || port != 0; }
+};
+template <typename Record> using RecordRun = std::vector<structRunEntry<Record>>;
+
 // List order of records: by number (key), then by arrival.
 struct CtrlOrder {
     bool operator()(const CServerCtrl* a, const CServerCtrl* b) const {
@@ -131,28 +146,39 @@ struct Assembly {
     std::uint32_t address = 0;
     std::uint32_t port = 0;
     std::uint32_t lastFragment = 0;
+    std::uint64_t fedOrder = 0; // the order of that fragment: the stalest is fed least recently
     int writePosition = 0;
     std::uint16_t buffer[kValueUnits] = {};
 };
 
 enum class Kind { None, Controls, Strings };
 
-// One bit per controller number 0..10000.
+// One bit per controller number 0..10000, and a bit per word that is not zero, so that a visit
+// of the set bits costs a few words, not all 157.
 struct ControllerBits {
     static constexpr int kWords = (CServer::kMaxController + 64) / 64;
+    static constexpr int kSummaryWords = (kWords + 63) / 64;
     std::uint64_t words[kWords] = {};
+    std::uint64_t summary[kSummaryWords] = {};
     void Set(int c) {
-        if (InRange(c)) words[c / 64] |= std::uint64_t{1} << (c % 64);
+        if (!InRange(c)) return;
+        words[c / 64] |= std::uint64_t{1} << (c % 64);
+        summary[c / 4096] |= std::uint64_t{1} << (c / 64 % 64);
     }
     void Clear(int c) {
-        if (InRange(c)) words[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+        if (!InRange(c)) return;
+        if ((words[c / 64] &= ~(std::uint64_t{1} << (c % 64))) == 0)
+            summary[c / 4096] &= ~(std::uint64_t{1} << (c / 64 % 64));
     }
     bool Has(int c) const { return InRange(c) && (words[c / 64] >> (c % 64) & 1u); }
     // Calls visit(c) for each set bit in ascending order while it answers true.
     template <typename Visit> void ForEach(Visit visit) const {
-        for (int w = 0; w < kWords; ++w)
-            for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
-                if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+        for (int s = 0; s < kSummaryWords; ++s)
+            for (std::uint64_t used = summary[s]; used; used &= used - 1) {
+                const int w = s * 64 + __builtin_ctzll(used);
+                for (std::uint64_t bits = words[w]; bits; bits &= bits - 1)
+                    if (!visit(w * 64 + __builtin_ctzll(bits))) return;
+            }
     }
 };
 
@@ -191,9 +217,9 @@ struct CServer::Index {
     Kind kind = Kind::None;
     // Each controller's and each key's records, in list order. The map nodes stay where they
     // are, so `direct` can point into them.
-    std::map<int, std::vector<CServerCtrl*>> controls;
-    std::vector<std::vector<CServerCtrl*>*> direct = std::vector<std::vector<CServerCtrl*>*>(kMaxController + 1);
-    std::map<Key, std::vector<CServerString*>, KeyLess> strings;
+    std::map<int, RecordRun<CServerCtrl>> controls;
+    std::vector<RecordRun<CServerCtrl>*> direct = std::vector<RecordRun<CServerCtrl>*>(kMaxController + 1);
+    std::map<Key, RecordRun<CServerString>, KeyLess> strings;
     int records = 0;
 
     // Controllers with pending records (for polling) and with pushes due, one bit each: scanning
@@ -214,7 +240,14 @@ struct CServer::Index {
 
     std::vector<std::unique_ptr<Assembly>> assemblies;
     std::uint64_t arrivals = 0;
+    std::uint64_t uses = 0;  // peer uses so far: the order the limits evict by
+    std::uint64_t feeds = 0; // fragments taken into assemblies: the order the stalest goes by
     std::uint64_t changes = 0;
+
+    // Room the operations reuse, so that they do no heap work of their own once warm.
+    std::vector<std::uint32_t> reached;                               // FillSubscriptions
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;        // MakeRoom: address, newest use
+    std::vector<CCtrlItem*> doomed;                                   // MakeRoom
 };
 
 namespace {
@@ -245,12 +278,14 @@ CServerCtrl::CServerCtrl(int controller, std::uint32_t peerAddress, std::uint32_
 int CServerCtrl::ClearOp(int controller) {
     if (controller != m_Controller) return 0;
     m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
 int CServerCtrl::GetController(int controller) {
     if (controller != m_Controller) return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -266,6 +301,7 @@ int CServerCtrl::SendController(int controller, int value, std::uint32_t flags) 
     }
     if (m_pDirty) *m_pDirty = 1;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -274,6 +310,7 @@ int CServerCtrl::UpdateController(int controller, std::uint32_t peerAddress, std
     if (controller != m_Controller || peerAddress != m_PeerAddress || peerPort != m_PeerPort || !m_pValue)
         return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -290,22 +327,26 @@ int CServerCtrl::PollClient(int numberSpace, structControllerValue& out) {
 int CServerCtrl::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (m_Controller == -1 || !m_pValue || *m_pValue == -1 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const int value = *m_pValue;
-    if (value != m_LastValue) m_Pending = 1;
-    if (!m_Pending) return 0;
+    if (value != m_LastValue) m_PushDue = 1;
+    if (!m_PushDue) return 0;
     if (!sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Controller, value)) return 0;
     m_LastValue = value;
-    m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
 // ---- CServerString --------------------------------------------------------------------------
 
-CServerString::CServerString() { m_Links.record = this; }
+CServerString::CServerString() {
+    m_Links.record = this;
+    m_Links.isString = true;
+}
 
 CServerString::CServerString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
                              const std::uint16_t* value)
     : m_PeerAddress(peerAddress), m_PeerPort(peerPort) {
     m_Links.record = this;
+    m_Links.isString = true;
     NormalizeKey(key, m_Key);
     if (value) {
         // The first 256 units, as the record is first made; the length follows what was copied.
@@ -332,6 +373,7 @@ int CServerString::CompareKey(const std::uint16_t* key) const { return CompareKe
 int CServerString::ClearOp(const std::uint16_t* key) {
     if (CompareKey(key) != 0) return 0;
     m_Pending = 0;
+    m_PushDue = 0;
     return 1;
 }
 
@@ -340,6 +382,7 @@ int CServerString::GetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress) return 0;
     GetValue(out, size);
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -351,6 +394,7 @@ int CServerString::SetString(const std::uint16_t* key, std::uint32_t peerAddress
     if (value[0] > kMaxSetLength) return 1; // too long: the old value stays
     StoreValue(m_Value, value, value[0]);
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -365,6 +409,7 @@ int CServerString::SendController(const std::uint16_t* key, std::uint32_t peerAd
     StoreValue(m_Value, value, length);
     m_Assembled = 1;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -373,6 +418,7 @@ int CServerString::UpdateController(const std::uint16_t* key, std::uint32_t peer
                                     std::uint32_t peerPort) {
     if (CompareKey(key) != 0 || peerAddress != m_PeerAddress || peerPort != m_PeerPort) return 0;
     m_Pending = 1;
+    m_PushDue = 1;
     if (m_Links.server) m_Links.server->Queue(this);
     return 1;
 }
@@ -389,7 +435,7 @@ int CServerString::PollClient(int numberSpace, structLongStringValue& out) {
 
 bool CServerString::PushDue() const {
     if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return false;
-    return m_Pending || !m_Pushed || HashValue(m_Value) != m_PushedHash;
+    return m_PushDue || !m_Pushed || HashValue(m_Value) != m_PushedHash;
 }
 
 // The host calls this for each record as often as it likes; only a request (pending) or a new
@@ -397,11 +443,11 @@ bool CServerString::PushDue() const {
 int CServerString::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     if (m_Key[0] == 0 || m_PeerAddress == 0 || m_PeerPort == 0) return 0;
     const std::uint64_t hash = HashValue(m_Value);
-    if ((m_Pending || !m_Pushed || hash != m_PushedHash) &&
+    if ((m_PushDue || !m_Pushed || hash != m_PushedHash) &&
         sink.FillSubscription(m_PeerAddress, m_PeerPort, m_Key, m_Value)) {
         m_PushedHash = hash;
         m_Pushed = 1;
-        m_Pending = 0;
+        m_PushDue = 0;
     }
     return 1;
 }
@@ -455,7 +501,7 @@ CServer::~CServer() { ClearAll(); }
 
 std::uint32_t CServer::Now() const { return m_Clock ? m_Clock() : tesmar::platform::GetTickMs(); }
 
-void CServer::SetClock(std::uint32_t (*tick)()) { m_Clock = tick; }
+void ServerPeer::SetClock(CServer& server, std::uint32_t (*tick)()) { server.m_Clock = tick; }
 
 void CServer::ClearAll() {
     CCtrlItem::ClearAll();
@@ -509,7 +555,7 @@ template <typename Record> Kind KindOf() {
 struct ServerIndexOps {
     using Index = CServer::Index;
 
-    static std::vector<CServerCtrl*>* Run(Index& x, const CServerCtrl* r, bool make) {
+    static RecordRun<CServerCtrl>* Run(Index& x, const CServerCtrl* r, bool make) {
         if (InRange(r->m_Controller) && x.direct[static_cast<std::size_t>(r->m_Controller)])
             return x.direct[static_cast<std::size_t>(r->m_Controller)];
         if (!make) {
@@ -520,7 +566,7 @@ struct ServerIndexOps {
         if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = &run;
         return &run;
     }
-    static std::vector<CServerString*>* Run(Index& x, const CServerString* r, bool make) {
+    static RecordRun<CServerString>* Run(Index& x, const CServerString* r, bool make) {
         const Key key = MakeKey(r->m_Key);
         if (!make) {
             const auto it = x.strings.find(key);
@@ -533,13 +579,13 @@ struct ServerIndexOps {
         auto it = x.controls.find(r->m_Controller);
         if (it == x.controls.begin()) return nullptr;
         --it;
-        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+        return it->second.empty() ? nullptr : it->second.back().record->m_Links.node;
     }
     static CMyNode* NodeBeforeRun(Index& x, const CServerString* r) {
         auto it = x.strings.find(MakeKey(r->m_Key));
         if (it == x.strings.begin()) return nullptr;
         --it;
-        return it->second.empty() ? nullptr : it->second.back()->m_Links.node;
+        return it->second.empty() ? nullptr : it->second.back().record->m_Links.node;
     }
     static void DropRun(Index& x, const CServerCtrl* r) {
         if (InRange(r->m_Controller)) x.direct[static_cast<std::size_t>(r->m_Controller)] = nullptr;
@@ -565,14 +611,15 @@ struct ServerIndexOps {
         auto& links = Links(r);
         links.arrival = ++x.arrivals;
         links.server = &s;
-        std::vector<Record*>* run = Run(x, r, true);
-        CMyNode* after = run->empty() ? NodeBeforeRun(x, r) : run->back()->m_Links.node;
+        RecordRun<Record>* run = Run(x, r, true);
+        CMyNode* after = run->empty() ? NodeBeforeRun(x, r) : run->back().record->m_Links.node;
         links.node = LinkAfter(s, after, r);
-        run->push_back(r);
+        run->emplace_back(r);
         ++x.records;
         if (r->m_PeerAddress != 0 || r->m_PeerPort != 0) {
             links.peer = true;
             links.lastUse = s.Now();
+            links.useOrder = ++x.uses;
             ++x.peers;
             x.hostPlacedPeers += byHost;
             (IsSubscription(r->m_PeerAddress, r->m_PeerPort) ? x.subscriptions : x.reports).Append(&links);
@@ -586,12 +633,12 @@ struct ServerIndexOps {
     template <typename Record> static void Remove(CServer& s, Record* r) {
         Index& x = *s.m_Index;
         auto& links = Links(r);
-        std::vector<Record*>* run = Run(x, r, false);
+        RecordRun<Record>* run = Run(x, r, false);
         CMyNode* before = nullptr;
         if (run) {
-            const auto at = std::find(run->begin(), run->end(), r);
+            const auto at = std::find_if(run->begin(), run->end(), [r](const auto& e) { return e.record == r; });
             if (at != run->begin() && at != run->end())
-                before = (*(at - 1))->m_Links.node;
+                before = (at - 1)->record->m_Links.node;
             else
                 before = NodeBeforeRun(x, r);
             if (at != run->end()) run->erase(at);
@@ -611,31 +658,27 @@ struct ServerIndexOps {
         --x.records;
         links = structRecordLinks{};
         links.record = r;
+        links.isString = std::is_same_v<Record, CServerString>;
         delete r;
     }
 
+    // The links' record, by the kind the links know (no look at the record itself).
     static void RemoveLinks(CServer& s, structRecordLinks* l) {
-        if (auto* c = AsCtrl(l->record))
-            Remove(s, c);
-        else if (auto* t = AsString(l->record))
-            Remove(s, t);
+        if (l->isString)
+            Remove(s, static_cast<CServerString*>(l->record));
+        else
+            Remove(s, static_cast<CServerCtrl*>(l->record));
     }
 
     // A peer used its record: it is the newest of the peer records again.
-    static void Touch(CServer& s, structRecordLinks& l, std::uint32_t address, std::uint32_t now) {
+    template <typename Record>
+    static void Touch(CServer& s, const structRunEntry<Record>& e, std::uint32_t address, std::uint32_t now) {
         Index& x = *s.m_Index;
-        if (!l.peer) return;
-        CCtrlItem* item = l.record;
-        std::uint32_t owner = 0, port = 0;
-        if (auto* c = AsCtrl(item)) {
-            owner = c->m_PeerAddress;
-            port = c->m_PeerPort;
-        } else if (auto* t = AsString(item)) {
-            owner = t->m_PeerAddress;
-            port = t->m_PeerPort;
-        }
-        if (owner != address) return;
+        if (!e.Peer() || e.address != address) return;
+        structRecordLinks& l = e.record->m_Links;
+        const std::uint32_t owner = e.address, port = e.port;
         l.lastUse = now;
+        l.useOrder = ++x.uses;
         GlobalUse& list = IsSubscription(owner, port) ? x.subscriptions : x.reports;
         list.Remove(&l);
         list.Append(&l);
@@ -655,26 +698,31 @@ struct ServerIndexOps {
         return removed;
     }
 
-    // Makes room for one more peer record of `address` in `run`, by the limits.
+    // Makes room for one more peer record of `address` in `run`, by the limits. The run's entries
+    // tell whether a limit is reached; only then are records read, to pick the ones used last
+    // longest ago.
     template <typename Record>
-    static void MakeRoom(CServer& s, std::vector<Record*>* run, std::uint32_t address, bool subscription) {
+    static void MakeRoom(CServer& s, RecordRun<Record>* run, std::uint32_t address, bool subscription) {
         Index& x = *s.m_Index;
         const CServer::structPeerLimits& limits = x.limits;
+        // Least recently used by the order of uses, not the clock: many uses share a tick.
+        const auto used = [](const structRunEntry<Record>& e) { return e.record->m_Links.useOrder; };
+        const auto before = [](std::uint64_t a, std::uint64_t b) { return a < b; }; // a used before b
         if (run && subscription) {
             // The ports of this address in the run.
             for (;;) {
-                Record* oldest = nullptr;
+                const structRunEntry<Record>* oldest = nullptr;
                 int ports = 0;
-                for (Record* r : *run)
-                    if (r->m_Links.peer && r->m_PeerAddress == address &&
-                        IsSubscription(r->m_PeerAddress, r->m_PeerPort)) {
-                        ++ports;
-                        if (!oldest || r->m_Links.lastUse - oldest->m_Links.lastUse > 0x80000000u)
-                            oldest = r;
-                    }
-                if (ports < limits.maxPortsPerAddress || !oldest) break;
+                for (const auto& e : *run)
+                    if (e.address == address && IsSubscription(e.address, e.port)) ++ports;
+                if (ports < limits.maxPortsPerAddress) break;
+                for (const auto& e : *run)
+                    if (e.address == address && IsSubscription(e.address, e.port) &&
+                        (!oldest || before(used(e), used(*oldest))))
+                        oldest = &e;
+                if (!oldest) break;
                 const bool last = run->size() == 1;
-                Remove(s, oldest);
+                Remove(s, oldest->record);
                 if (last) { // the run went with it
                     run = nullptr;
                     break;
@@ -682,31 +730,36 @@ struct ServerIndexOps {
             }
             // The addresses subscribed in the run: the one used longest ago makes room.
             while (run) {
-                std::vector<std::pair<std::uint32_t, std::uint32_t>> seen; // address, newest use
+                auto& seen = x.seen; // address, newest use
+                seen.clear();
                 bool mine = false;
-                for (Record* r : *run) {
-                    if (!r->m_Links.peer || !IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
-                    if (r->m_PeerAddress == address) mine = true;
-                    auto it = std::find_if(seen.begin(), seen.end(),
-                                           [&](const auto& p) { return p.first == r->m_PeerAddress; });
-                    if (it == seen.end())
-                        seen.emplace_back(r->m_PeerAddress, r->m_Links.lastUse);
-                    else if (r->m_Links.lastUse - it->second < 0x80000000u)
-                        it->second = r->m_Links.lastUse;
+                for (const auto& e : *run) {
+                    if (!IsSubscription(e.address, e.port)) continue;
+                    if (e.address == address) mine = true;
+                    if (std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == e.address; }) ==
+                        seen.end())
+                        seen.emplace_back(e.address, 0);
                 }
                 if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
-                const auto victim = std::min_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
-                    return a.second - b.second > 0x80000000u; // a used before b
+                for (auto& [a, newest] : seen) {
+                    bool first = true;
+                    for (const auto& e : *run)
+                        if (e.address == a && IsSubscription(e.address, e.port) && (first || before(newest, used(e)))) {
+                            newest = used(e);
+                            first = false;
+                        }
+                }
+                const auto victim = std::min_element(seen.begin(), seen.end(), [&](const auto& a, const auto& b) {
+                    return before(a.second, b.second);
                 });
                 const std::uint32_t evicted = victim->first;
-                std::vector<Record*> doomed;
-                for (Record* r : *run)
-                    if (r->m_Links.peer && r->m_PeerAddress == evicted &&
-                        IsSubscription(r->m_PeerAddress, r->m_PeerPort))
-                        doomed.push_back(r);
+                auto& doomed = x.doomed;
+                doomed.clear();
+                for (const auto& e : *run)
+                    if (e.address == evicted && IsSubscription(e.address, e.port)) doomed.push_back(e.record);
                 const bool last = doomed.size() == run->size();
-                for (Record* r : doomed)
-                    Remove(s, r);
+                for (CCtrlItem* r : doomed)
+                    Remove(s, static_cast<Record*>(r));
                 if (last) run = nullptr;
             }
         }
@@ -719,7 +772,7 @@ struct ServerIndexOps {
         while (x.peers >= limits.maxRecords) {
             structRecordLinks* a = x.subscriptions.oldest;
             structRecordLinks* b = x.reports.oldest;
-            structRecordLinks* victim = !a ? b : !b ? a : (a->lastUse - b->lastUse > 0x80000000u ? a : b);
+            structRecordLinks* victim = !a ? b : !b ? a : (a->useOrder < b->useOrder ? a : b);
             if (!victim) break;
             RemoveLinks(s, victim);
         }
@@ -732,15 +785,15 @@ void CServer::CheckAfterChange() {
     ++x.changes;
     if (x.records > 512 && (x.changes & 1023) != 0) return;
     std::string why;
-    if (!CheckInvariants(&why)) {
+    if (!ServerPeer::CheckInvariants(*this, &why)) {
         std::fprintf(stderr, "CServer invariant broken: %s\n", why.c_str());
         std::abort();
     }
 #endif
 }
 
-bool CServer::CheckInvariants(std::string* why) const {
-    const Index& x = *m_Index;
+bool ServerPeer::CheckInvariants(const CServer& server, std::string* why) {
+    const CServer::Index& x = *server.m_Index;
     auto fail = [&](const std::string& text) {
         if (why) *why = text;
         return false;
@@ -754,8 +807,8 @@ bool CServer::CheckInvariants(std::string* why) const {
     std::size_t ctrlAt = 0;
     auto stringRun = x.strings.begin();
     std::size_t stringAt = 0;
-    for (CMyNode* n = m_Head; n; n = n->m_Next) {
-        if (!n->m_Next && n != m_Tail) return fail("the tail is not the last node");
+    for (CMyNode* n = server.m_Head; n; n = n->m_Next) {
+        if (!n->m_Next && n != server.m_Tail) return fail("the tail is not the last node");
         CCtrlItem* item = n->m_Item;
         const structRecordLinks* links = nullptr;
         std::uint32_t address = 0, port = 0;
@@ -767,8 +820,10 @@ bool CServer::CheckInvariants(std::string* why) const {
                 ctrlAt = 0;
             }
             if (ctrlRun == x.controls.end() || ctrlRun->first != c->m_Controller ||
-                ctrlRun->second[ctrlAt] != c)
+                ctrlRun->second[ctrlAt].record != c)
                 return fail("control " + std::to_string(c->m_Controller) + " is not where its index says");
+            if (ctrlRun->second[ctrlAt].address != c->m_PeerAddress || ctrlRun->second[ctrlAt].port != c->m_PeerPort)
+                return fail("the peer words of control " + std::to_string(c->m_Controller) + " changed");
             if (InRange(c->m_Controller) && x.direct[static_cast<std::size_t>(c->m_Controller)] != &ctrlRun->second)
                 return fail("the direct index of control " + std::to_string(c->m_Controller) + " is stale");
             ++ctrlAt;
@@ -784,8 +839,11 @@ bool CServer::CheckInvariants(std::string* why) const {
                 stringAt = 0;
             }
             if (stringRun == x.strings.end() || CompareKeys(stringRun->first.data(), t->m_Key) != 0 ||
-                stringRun->second[stringAt] != t)
+                stringRun->second[stringAt].record != t)
                 return fail("a string record is not where its index says");
+            if (stringRun->second[stringAt].address != t->m_PeerAddress ||
+                stringRun->second[stringAt].port != t->m_PeerPort)
+                return fail("the peer words of a string record changed");
             ++stringAt;
             lastString = t;
             links = &t->m_Links;
@@ -794,7 +852,8 @@ bool CServer::CheckInvariants(std::string* why) const {
         } else {
             return fail("an item that is not a record of the server");
         }
-        if (links->node != n || links->server != this) return fail("a record does not know its node");
+        if (links->node != n || links->server != &server) return fail("a record does not know its node");
+        if (links->isString != (AsString(item) != nullptr)) return fail("a record's kind mark is wrong");
         if (links->peer != (address != 0 || port != 0)) return fail("a record's peer mark is wrong");
         if (links->peer) {
             ++peers;
@@ -818,25 +877,27 @@ bool CServer::CheckInvariants(std::string* why) const {
     int listed = 0;
     for (const GlobalUse* list : {&x.subscriptions, &x.reports})
         for (const structRecordLinks* l = list->oldest; l; l = l->newer) {
-            if (!l->peer || l->server != this) return fail("a use list holds a record that is not a peer's");
-            if (l->newer && l->newer->lastUse - l->lastUse > 0x80000000u) return fail("a use list is out of order");
+            if (!l->peer || l->server != &server)
+                return fail("a use list holds a record that is not a peer's");
+            if (l->newer && (l->newer->lastUse - l->lastUse > 0x80000000u || l->newer->useOrder <= l->useOrder))
+                return fail("a use list is out of order");
             ++listed;
         }
     if (listed != x.peers) return fail("the use lists miss peer records");
     // The limits hold, unless the host placed peer records itself or lowered them.
     if (x.hostPlacedPeers == 0 && !x.limitsLowered) {
-        const structPeerLimits& l = x.limits;
+        const CServer::structPeerLimits& l = x.limits;
         if (x.peers > l.maxRecords) return fail("more peer records than the limit");
         for (const auto& [address, a] : x.addresses)
             if (a.count > l.maxRecordsPerAddress) return fail("an address holds more than its share");
         auto checkRun = [&](const auto& run) {
             std::vector<std::pair<std::uint32_t, int>> addresses;
-            for (const auto* r : run) {
-                if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort)) continue;
+            for (const auto& e : run) {
+                if (!IsSubscription(e.address, e.port)) continue;
                 auto it = std::find_if(addresses.begin(), addresses.end(),
-                                       [&](const auto& p) { return p.first == r->m_PeerAddress; });
+                                       [&](const auto& p) { return p.first == e.address; });
                 if (it == addresses.end())
-                    addresses.emplace_back(r->m_PeerAddress, 1);
+                    addresses.emplace_back(e.address, 1);
                 else if (++it->second > l.maxPortsPerAddress)
                     return false;
             }
@@ -852,7 +913,8 @@ bool CServer::CheckInvariants(std::string* why) const {
     if (!queuedOk) return fail("a controller without records is queued");
     for (const auto* set : {&x.stringPending, &x.stringPushDue})
         for (const CServerString* r : *set)
-            if (r->m_Links.server != this || !r->m_Links.node) return fail("a queued string is not in the server");
+            if (r->m_Links.server != &server || !r->m_Links.node)
+                return fail("a queued string is not in the server");
     if (static_cast<int>(x.assemblies.size()) > kMaxAssemblies) return fail("too many assemblies");
     return true;
 }
@@ -888,8 +950,7 @@ void CServer::DeleteItem(CCtrlItem* item) {
 void CServer::InsertCtrl(CServerCtrl* record) {
     if (!record || record->m_Links.node) return;
     ServerIndexOps::Add(*this, record, true);
-    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
-    m_Index->ctrlPushDue.Set(record->m_Controller);
+    Queue(record);
     CheckAfterChange();
 }
 
@@ -901,9 +962,20 @@ void CServer::InsertString(CServerString* record) {
     CheckAfterChange();
 }
 
+// A pending record is marked in its run for the poll, which visits the marked records of the
+// controllers queued.
 void CServer::Queue(CServerCtrl* record) {
-    if (record->m_Pending) m_Index->ctrlPending.Set(record->m_Controller);
-    m_Index->ctrlPushDue.Set(record->m_Controller);
+    Index& x = *m_Index;
+    if (record->m_Pending && InRange(record->m_Controller)) {
+        if (auto* run = x.direct[static_cast<std::size_t>(record->m_Controller)])
+            for (auto& e : *run)
+                if (e.record == record) {
+                    e.queued = true;
+                    x.ctrlPending.Set(record->m_Controller);
+                    break;
+                }
+    }
+    x.ctrlPushDue.Set(record->m_Controller);
 }
 
 void CServer::Queue(CServerString* record) {
@@ -950,16 +1022,12 @@ int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uin
     Index& x = *m_Index;
     const std::uint32_t now = Now();
     const bool expired = ServerIndexOps::Expire(*this, now) > 0;
-    auto settle = [&](CServerCtrl* record) {
-        if (record->m_Pending) x.ctrlPending.Set(controller);
-        x.ctrlPushDue.Set(controller);
-    };
+    // A record that answers queues itself (its operation calls Queue).
     if (auto* run = x.direct[static_cast<std::size_t>(controller)]) {
-        for (CServerCtrl* record : *run) {
-            if (ownRecord && (record->m_PeerAddress != peerAddress || record->m_PeerPort != peerPort)) continue;
-            if (!apply(record)) continue;
-            ServerIndexOps::Touch(*this, record->m_Links, peerAddress, now);
-            settle(record);
+        for (const auto& e : *run) {
+            if (ownRecord && (e.address != peerAddress || e.port != peerPort)) continue;
+            if (!apply(e.record)) continue;
+            ServerIndexOps::Touch(*this, e, peerAddress, now);
             if (expired) CheckAfterChange();
             return 1;
         }
@@ -973,7 +1041,7 @@ int CServer::OfferToControls(int controller, std::uint32_t peerAddress, std::uin
     if (!record) return 0;
     apply(record);
     ServerIndexOps::Add(*this, record, false);
-    settle(record);
+    Queue(record);
     CheckAfterChange();
     return 1;
 }
@@ -1002,27 +1070,29 @@ int CServer::UpdateController(int controller, int, int, std::uint32_t, std::uint
 int CServer::ClearOp(int controller) {
     if (!InRange(controller)) return 0;
     auto* run = m_Index->direct[static_cast<std::size_t>(controller)];
-    return run && run->front()->ClearOp(controller);
+    return run && run->front().record->ClearOp(controller);
 }
 
 int CServer::PollClient(int numberSpace, structControllerValue* values, int index, int& capacity) {
     if (!values || index < 0) return 0;
     int written = 0;
     Index& x = *m_Index;
-    // A controller leaves the queue once its records are reported; a pending record without a
-    // served value goes too, and storing a value brings it back.
+    // A controller leaves the queue once its marked records are reported; a pending record
+    // without a served value stays marked, and storing a value queues the controller again.
     x.ctrlPending.ForEach([&](int c) {
         if (index >= capacity) return false;
         bool left = false;
-        for (CServerCtrl* record : *x.direct[static_cast<std::size_t>(c)]) {
+        for (auto& e : *x.direct[static_cast<std::size_t>(c)]) {
+            if (!e.queued) continue;
             if (index >= capacity) {
-                left = left || record->m_Pending;
+                left = true;
                 continue;
             }
-            if (record->PollClient(numberSpace, values[index])) {
+            if (e.record->PollClient(numberSpace, values[index])) {
                 ++index;
                 ++written;
             }
+            e.queued = e.record->m_Pending != 0;
         }
         if (!left) x.ctrlPending.Clear(c);
         return true;
@@ -1048,19 +1118,19 @@ int CServer::FillSubscriptions(tesmar::net::CSubscriptionSink& sink) {
     Index& x = *m_Index;
     if (ServerIndexOps::Expire(*this, Now()) > 0) CheckAfterChange();
     int pushed = 0;
-    std::vector<std::uint32_t> reached; // addresses a change already went to, in one run
+    auto& reached = x.reached; // addresses a change already went to, in one run
     x.ctrlPushDue.ForEach([&](int c) {
         bool refused = false;
         reached.clear();
-        for (CServerCtrl* r : *x.direct[static_cast<std::size_t>(c)]) {
-            if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1 || r->m_PeerAddress == 0 ||
-                r->m_PeerPort == 0)
-                continue;
+        for (const auto& e : *x.direct[static_cast<std::size_t>(c)]) {
+            if (!IsSubscription(e.address, e.port)) continue;
+            CServerCtrl* r = e.record;
+            if (r->m_Controller == -1 || !r->m_pValue || *r->m_pValue == -1) continue;
             const int value = *r->m_pValue;
-            if (value == r->m_LastValue && !r->m_Pending) continue;
+            if (value == r->m_LastValue && !r->m_PushDue) continue;
             if (std::find(reached.begin(), reached.end(), r->m_PeerAddress) != reached.end()) {
                 r->m_LastValue = value; // the address has this value already
-                r->m_Pending = 0;
+                r->m_PushDue = 0;
                 continue;
             }
             if (r->FillSubscriptions(sink)) {
@@ -1165,14 +1235,10 @@ struct ServerBulkWrite {
             auto* run = InRange(controller) ? x.direct[static_cast<std::size_t>(controller)] : nullptr;
             if (run && controller >= atController) {
                 for (std::size_t k = controller == atController ? atIndex : 0; k < run->size() && !answered; ++k)
-                    if ((*run)[k]->SendController(controller, v, 0)) {
-                        answered = (*run)[k];
+                    if ((*run)[k].record->SendController(controller, v, 0)) { // it queues itself
+                        answered = (*run)[k].record;
                         answeredAt = k;
                     }
-            }
-            if (answered) {
-                if (answered->m_Pending) x.ctrlPending.Set(controller);
-                x.ctrlPushDue.Set(controller);
             }
             if (answered && answered->m_Links.node->m_Next) {
                 atController = controller;
@@ -1206,7 +1272,8 @@ struct ServerStrings {
         auto* run = ServerIndexOps::Run(x, source, false);
         if (!run) return;
         const int n = std::min<int>(source->m_Value[0], kValueUnits - 1);
-        for (CServerString* r : *run) {
+        for (const auto& e : *run) {
+            CServerString* r = e.record;
             if (r == source || !Served(r)) continue;
             if (std::equal(r->m_Value, r->m_Value + n + 1, source->m_Value) &&
                 std::all_of(r->m_Value + n + 1, r->m_Value + kValueUnits, [](std::uint16_t u) { return u == 0; }))
@@ -1225,9 +1292,8 @@ struct ServerStrings {
     }
     static Assembly* NewAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port) {
         if (static_cast<int>(x.assemblies.size()) >= kMaxAssemblies) {
-            const auto stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(), [](const auto& a, const auto& b) {
-                return a->lastFragment - b->lastFragment > 0x80000000u;
-            });
+            const auto stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(),
+                                                  [](const auto& a, const auto& b) { return a->fedOrder < b->fedOrder; });
             x.assemblies.erase(stalest);
         }
         auto* a = new (std::nothrow) Assembly;
@@ -1244,34 +1310,41 @@ struct ServerStrings {
         a.writePosition += n;
     }
 
-    // One fragment from the sender (address, port) for `record`: a first one starts the sender's
-    // assembly, a middle one adds to it, a final one completes it into the record that it names
-    // (whatever key the assembly began with), or, without an assembly, is the whole value.
-    static void Fragment(CServer& server, CServerString* record, const std::uint16_t* value, std::uint32_t flags,
-                         std::uint32_t address, std::uint32_t port) {
+    // A first or middle fragment from the sender (address, port): a first one starts the sender's
+    // assembly, a middle one adds to it. No record sees them: a value is taken and shown only
+    // once its last fragment has come.
+    static void Collect(CServer& server, const std::uint16_t* value, std::uint32_t flags, std::uint32_t address,
+                        std::uint32_t port) {
         CServer::Index& x = *server.m_Index;
         if (!value) value = kEmpty;
         const int length = value[0];
         if (length > kMaxFragmentLength) return; // ignored, but handled
         const std::uint32_t now = server.Now();
-        const bool more = (flags & kStringFlagMoreChunks) != 0;
-        const bool first = more && (flags & kStringFlagChunkStart) != 0;
         Assembly* a = FindAssembly(x, address, port, now);
-        if (first) {
+        if (flags & kStringFlagChunkStart) {
             if (!a) a = NewAssembly(x, address, port);
             if (!a) return;
             StoreValue(a->buffer, value, length);
             a->writePosition = length + 1;
             a->lastFragment = now;
-            return;
+            a->fedOrder = ++x.feeds;
+        } else if (a) {
+            Append(*a, value, length);
+            a->lastFragment = now;
+            a->fedOrder = ++x.feeds;
         }
-        if (more) {
-            if (a) {
-                Append(*a, value, length);
-                a->lastFragment = now;
-            }
-            return;
-        }
+    }
+
+    // The final (or single) fragment from the sender for `record`: it completes the sender's
+    // assembly into the record that it names (whatever key the assembly began with), or, without
+    // an assembly, is the whole value.
+    static void Complete(CServer& server, CServerString* record, const std::uint16_t* value, std::uint32_t address,
+                         std::uint32_t port) {
+        CServer::Index& x = *server.m_Index;
+        if (!value) value = kEmpty;
+        const int length = value[0];
+        if (length > kMaxFragmentLength) return; // ignored, but handled
+        Assembly* a = FindAssembly(x, address, port, server.Now());
         if (a) {
             Append(*a, value, length);
             std::copy(a->buffer, a->buffer + kValueUnits, record->m_Value);
@@ -1281,6 +1354,7 @@ struct ServerStrings {
         }
         record->m_Assembled = 1;
         record->m_Pending = 1;
+        record->m_PushDue = 1;
         x.stringPending.insert(record);
         Spread(server, record);
     }
@@ -1292,13 +1366,13 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
     const std::uint32_t now = Now();
     const bool expired = ServerIndexOps::Expire(*this, now) > 0;
     const auto found = x.strings.find(MakeKey(key));
-    std::vector<CServerString*>* run = found == x.strings.end() ? nullptr : &found->second;
+    RecordRun<CServerString>* run = found == x.strings.end() ? nullptr : &found->second;
     if (run)
-        for (CServerString* r : *run)
-            if (r->m_PeerAddress == peerAddress) {
-                ServerIndexOps::Touch(*this, r->m_Links, peerAddress, now);
+        for (const auto& e : *run)
+            if (e.address == peerAddress) {
+                ServerIndexOps::Touch(*this, e, peerAddress, now);
                 if (expired) CheckAfterChange();
-                return r;
+                return e.record;
             }
     const bool peer = peerAddress != 0 || peerPort != 0;
     if (peer) ServerIndexOps::MakeRoom(*this, run, peerAddress, IsSubscription(peerAddress, peerPort));
@@ -1308,27 +1382,34 @@ CServerString* CServer::FindOrMakeString(const std::uint16_t* key, std::uint32_t
     if (!record->IsReport()) {
         const auto again = x.strings.find(MakeKey(key));
         if (again != x.strings.end())
-            for (CServerString* r : again->second)
-                if (ServerStrings::Served(r)) {
-                    std::copy(r->m_Value, r->m_Value + kValueUnits, record->m_Value);
+            for (const auto& e : again->second)
+                if (ServerStrings::Served(e.record)) {
+                    std::copy(e.record->m_Value, e.record->m_Value + kValueUnits, record->m_Value);
                     break;
                 }
     }
     ServerIndexOps::Add(*this, record, false);
+    // A new subscription is due (it was never pushed), whatever the operation does with it.
+    Queue(record);
     CheckAfterChange();
     return record;
 }
 
 CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint16_t* value, std::uint32_t flags,
-                                         std::uint32_t peerAddress, std::uint32_t peerPort, int& result) {
+                                         std::uint32_t peerAddress, std::uint32_t peerPort, std::uint32_t senderPort,
+                                         int& result) {
     result = 0;
     if (!rawKey) return nullptr;
+    if (flags & kStringFlagMoreChunks) {
+        ServerStrings::Collect(*this, value, flags, peerAddress, senderPort);
+        return nullptr;
+    }
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
     CServerString* record = FindOrMakeString(key, peerAddress, peerPort, value);
     if (!record) return nullptr;
-    ServerStrings::Fragment(*this, record, value, flags, peerAddress, peerPort);
-    if ((flags & (kStringFlagChunkStart | kStringFlagMoreChunks)) == 0) {
+    ServerStrings::Complete(*this, record, value, peerAddress, senderPort);
+    if ((flags & kStringFlagChunkStart) == 0) {
         result = 1;
         if (value) std::copy(record->m_Value, record->m_Value + kValueUnits, value);
     }
@@ -1338,7 +1419,7 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
 int CServer::SendString(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
                         std::uint32_t peerAddress, std::uint32_t peerPort) {
     int result = 0;
-    SendStringRecord(key, value, flags, peerAddress, peerPort, result);
+    SendStringRecord(key, value, flags, peerAddress, peerPort, peerPort, result);
     return result;
 }
 
@@ -1348,10 +1429,10 @@ int CServer::AddServerString(const std::uint16_t* key, std::uint16_t* value, std
 }
 
 int CServer::TakeStringReport(const std::uint16_t* key, std::uint16_t* value, std::uint16_t flags,
-                              std::uint32_t peerAddress) {
+                              std::uint32_t peerAddress, std::uint32_t senderPort) {
     int result = 0;
-    CServerString* record = SendStringRecord(key, value, flags, peerAddress, 0, result);
-    if (record && result) record->m_Pending = 0;
+    CServerString* record = SendStringRecord(key, value, flags, peerAddress, 0, senderPort, result);
+    if (record && result) record->m_Pending = record->m_PushDue = 0;
     return result;
 }
 
@@ -1404,8 +1485,8 @@ int CServer::GetServerStrings(std::uint16_t** keys, int count, std::uint16_t** p
             NormalizeKey(keys[k], key);
             const auto run = m_Index->strings.find(MakeKey(key));
             if (run == m_Index->strings.end()) continue;
-            for (CServerString* record : run->second)
-                if (!add(record)) return -1;
+            for (const auto& e : run->second)
+                if (!add(e.record)) return -1;
         }
         return written;
     }

@@ -33,9 +33,11 @@
 // never capped, aged or evicted.
 //
 // Index: besides the sorted list, the server keeps each controller's and each key's records
-// (in list order), the pending records in list order and the controllers whose value changed,
-// so that finding, making, setting, polling and pushing cost O(1) or O(log n) per operation, not
-// a walk of the list. The list stays the server's: the host reads the records and their fields
+// (in list order) with their peer words, the pending records in list order and the controllers
+// whose value changed, so that finding, making, setting, polling and pushing cost O(1) or
+// O(log n) per operation, not a walk of the list. A record's peer words are therefore fixed
+// while it is in a server, and the poll reports the records the operations made pending (a
+// host that raises m_Pending by hand has the record's own operations for that). The list stays the server's: the host reads the records and their fields
 // and links records in only through InsertCtrl / InsertString (AddHead and AddTail take the
 // sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
 // stored through AddServerControl, SetServerData or the operations, not written into the array.
@@ -56,12 +58,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 class CIPCommPort;
 class CServer;
 
 namespace tesmar::net {
+struct ServerPeer;
 // A server's bookkeeping of one of its records: its link in the list, its place among the peer
 // records by last use, and its arrival (records of one controller or key keep that order).
 struct structRecordLinks {
@@ -73,8 +75,10 @@ struct structRecordLinks {
     structRecordLinks* addressOlder = nullptr; // the same, among the records of its address
     structRecordLinks* addressNewer = nullptr;
     std::uint64_t arrival = 0;
-    std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use
+    std::uint32_t lastUse = 0;           // millisecond tick of the peer's last use (for ageing)
+    std::uint64_t useOrder = 0;          // the order of that use (for eviction): one tick holds many
     bool peer = false;                   // counted against the peer limits
+    bool isString = false;               // the record is a CServerString (else a CServerCtrl)
 };
 } // namespace tesmar::net
 
@@ -87,8 +91,9 @@ public:
 
     int GetRS485Controller() const { return m_Controller; }
 
-    // Each answers 1 when this record is the one addressed, else 0.
-    // The number matches: the record stops being pending.
+    // Each answers 1 when this record is the one addressed, else 0. "Pending" raises both
+    // m_Pending and m_PushDue (below).
+    // The number matches: the record stops being pending (neither reported nor pushed).
     int ClearOp(int controller);
     // The number matches: the record becomes pending.
     int GetController(int controller);
@@ -97,18 +102,22 @@ public:
     int SendController(int controller, int value, std::uint32_t flags);
     // The number and both peer words match and the record has a cell: pending.
     int UpdateController(int controller, std::uint32_t peerAddress, std::uint32_t peerPort);
-    // A pending record with a served value fills numberSpace, controller and value of `out` and
-    // stops being pending.
+    // A record with m_Pending and a served value fills numberSpace, controller and value of `out`
+    // and clears m_Pending.
     int PollClient(int numberSpace, structControllerValue& out);
-    // A subscription (both peer words, a served value) whose value changed or that is pending is
-    // handed to the sink (the port's push packet).
+    // A subscription (both peer words, a served value) whose value changed or that has m_PushDue
+    // is handed to the sink (the port's push packet), and m_PushDue is cleared.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
     // The same through the port; 0 for a null port.
     int FillSubscriptions(CIPCommPort* port);
 
     bool HasPeer() const { return m_PeerAddress != 0 || m_PeerPort != 0; }
 
+    // m_Pending is what the host's poll reports and clears; m_PushDue what FillSubscriptions
+    // pushes and clears. Every request, set or subscription raises both, so a host may poll and
+    // fill in either order without a peer's get going unanswered or a peer's set unreported.
     int m_Pending = 0;
+    int m_PushDue = 0;
     int m_LastValue = -1;
     int m_Controller = 0;
     std::uint32_t m_PeerAddress = 0;
@@ -150,18 +159,20 @@ public:
                        std::uint32_t flags);
     // Equal key and both peer words: pending.
     int UpdateController(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort);
-    // A pending record fills ip, numberSpace, key and value of `out` (mode is left as it is) and
-    // stops being pending.
+    // A record with m_Pending fills ip, numberSpace, key and value of `out` (mode is left as it
+    // is) and clears m_Pending.
     int PollClient(int numberSpace, structLongStringValue& out);
     // A subscription (a key, both peer words) answers 1. Its value is pushed through the sink when
-    // the record is pending or the value differs from the one pushed last.
+    // the record has m_PushDue or the value differs from the one pushed last.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
     // The same through the port; 0 for a null port.
     int FillSubscriptions(CIPCommPort* port);
 
     bool HasPeer() const { return m_PeerAddress != 0 || m_PeerPort != 0; }
 
+    // As for CServerCtrl: the poll's flag and the push's flag, both raised by each request.
     int m_Pending = 0;
+    int m_PushDue = 0;
     int m_Unused = -1;
     std::uint32_t m_PeerAddress = 0;
     std::uint32_t m_PeerPort = 0;
@@ -174,7 +185,7 @@ public:
     int m_Pushed = 0;
     tesmar::net::structRecordLinks m_Links; // the server's
 
-    // Whether FillSubscriptions would push now: a subscription that is pending or whose value
+    // Whether FillSubscriptions would push now: a subscription with m_PushDue or whose value
     // differs from the one pushed last.
     bool PushDue() const;
     // A reports' record: a sender's address with port word 0.
@@ -203,13 +214,13 @@ public:
     CServer();
     ~CServer() override;
 
-    // Slot 8: destroys every record, then every value becomes -1 and every dirty flag 0.
+    // Destroys every record, then every value becomes -1 and every dirty flag 0.
     void ClearAll() override;
     // Records of the server's kind take their sorted place (InsertCtrl / InsertString); other
     // items are appended as they are.
     CMyNode* AddHead(CCtrlItem* item) override;
     CMyNode* AddTail(CCtrlItem* item) override;
-    // Unlinks and destroys one record (slot 11).
+    // Unlinks and destroys one record.
     void DeleteItem(CCtrlItem* item) override;
 
     // For 0 <= controller <= 10000 and value != -1: stores the value and clears its dirty flag.
@@ -243,7 +254,8 @@ public:
     // record's own FillSubscriptions would. A push the sink refuses (the port's budget for that
     // address is spent) stays due for a later call.
     int FillSubscriptions(tesmar::net::CSubscriptionSink& sink);
-    // The same through the port; 0 for a null port. The second argument is not used.
+    // The same through the port; 0 for a null port. The second argument is not used. A serving
+    // host calls this after every PollServer: nothing is answered or pushed before it.
     int FillSubscriptions(CIPCommPort* port, std::uint32_t unused);
 
     // Bulk read: pairs (controller, low 16 bits of the value) of the listed numbers, or of every
@@ -261,17 +273,21 @@ public:
     // ---- strings: the record of this key and peer address, found or made.
     // One fragment of a value. Flags with 0x0800 and 0x1000 mark the first fragment, 0x1000 alone
     // a middle one, anything else a final or single one; fragments are assembled per sender
-    // (peer address and port). Returns 1 when neither 0x0800 nor 0x1000 is set, and then copies
-    // the record's whole value (4096 units) back into `value`; 0 otherwise.
+    // (peer address and port). The record of the key and peer address is found or made by the
+    // final fragment only, so no record takes, reports or pushes part of a value. Returns 1 when
+    // neither 0x0800 nor 0x1000 is set, and then copies the record's whole value (4096 units)
+    // back into `value`; 0 otherwise.
     int SendString(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
                    std::uint32_t peerAddress, std::uint32_t peerPort);
     // SendString with peer port 0.
     int AddServerString(const std::uint16_t* key, std::uint16_t* value, std::uint16_t flags,
                         std::uint32_t peerAddress);
     // A report read from the network: AddServerString, and a completed value is taken as
-    // delivered (the record does not report it a second time through PollClient).
+    // delivered (the record does not report it a second time through PollClient). The record is
+    // the sender address's (port word 0); its fragments are assembled per sender address and
+    // `senderPort`, so two programs on one host that report at once do not mix their chunks.
     int TakeStringReport(const std::uint16_t* key, std::uint16_t* value, std::uint16_t flags,
-                         std::uint32_t peerAddress);
+                         std::uint32_t peerAddress, std::uint32_t senderPort = 0);
     // Copies min(size, 4096) units of the value into `out` (when not null); the record becomes
     // pending. A record made for it starts with the key's value, or the first 256 units of
     // `out` when the key has none yet.
@@ -304,13 +320,6 @@ public:
     int ExpireIdlePeers();
     // Fragment assemblies under way.
     int GetAssemblyCount() const;
-    // The millisecond tick the server ages records by (platform/Clock's unless a test sets one;
-    // null restores it).
-    void SetClock(std::uint32_t (*tick)());
-    // Whether the list and the index agree: sorted, one record kind, the limits held, every
-    // record indexed once. `why` (when not null) tells the first fault. Debug builds check this
-    // after the operations that change the list.
-    bool CheckInvariants(std::string* why = nullptr) const;
 
     std::int32_t m_ControlValue[kMaxController + 1];
     std::int32_t m_ControlDirty[kMaxController + 1];
@@ -328,7 +337,8 @@ private:
     CServerString* FindOrMakeString(const std::uint16_t* key, std::uint32_t peerAddress, std::uint32_t peerPort,
                                     const std::uint16_t* seed);
     CServerString* SendStringRecord(const std::uint16_t* key, std::uint16_t* value, std::uint32_t flags,
-                                    std::uint32_t peerAddress, std::uint32_t peerPort, int& result);
+                                    std::uint32_t peerAddress, std::uint32_t peerPort, std::uint32_t senderPort,
+                                    int& result);
     // A record of this server became pending or changed (its own operations tell the server).
     void Queue(CServerCtrl* record);
     void Queue(CServerString* record);
@@ -337,6 +347,7 @@ private:
     friend struct ServerIndexOps;
     friend struct ServerBulkWrite;
     friend struct ServerStrings;
+    friend struct tesmar::net::ServerPeer; // tests' and debug builds' access (detail/ServerPeer.h)
 };
 
 namespace tesmar::net {

@@ -19,6 +19,8 @@
 // holder and tested for by the holder of every interface.
 #pragma once
 
+#include <tesmar/platform/Export.h>
+
 #include <cstdint>
 #include <string>
 
@@ -48,7 +50,7 @@ struct InstanceRefusal {
     InstanceHolder holder = InstanceHolder::None;
 };
 
-class CInstanceLock {
+class TESMAR_API CInstanceLock {
 public:
     static constexpr int kInstanceLimit = 32;
 

@@ -79,7 +79,7 @@ struct SerialStatus {
     int outQueue = 0; // bytes written but not yet sent
 };
 
-class CSerialPort {
+class TESMAR_API CSerialPort {
 public:
     CSerialPort() = default;
     ~CSerialPort() { Close(); }

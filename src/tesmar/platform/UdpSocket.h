@@ -36,7 +36,7 @@ enum SocketError : int {
 // this layer does not know read "error <code>".
 TESMAR_API std::string SocketErrorText(int code);
 
-class CUdpSocket {
+class TESMAR_API CUdpSocket {
 public:
     CUdpSocket() = default;
     ~CUdpSocket() { Close(); }
