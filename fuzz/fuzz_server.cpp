@@ -65,7 +65,7 @@ struct Reader {
 
 void CheckServer(const CServer* server) {
     std::string why;
-    if (!server->CheckInvariants(&why)) {
+    if (!tesmar::net::ServerPeer::CheckInvariants(*server, &why)) {
         std::fprintf(stderr, "server invariant broken: %s\n", why.c_str());
         std::abort();
     }
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_Port->SetConnectionMode(CONNECTION_MODE_CHECKED, g_Facade, g_FacadeStrings);
     if (!g_Port->AllowNetwork(0, 0)) std::abort();
     for (CServer* s : {g_Port->GetLocalServer(), g_Port->GetLocalStringServer(), g_Facade, g_FacadeStrings})
-        s->SetClock(&FuzzTick);
+        tesmar::net::ServerPeer::SetClock(*s, &FuzzTick);
     g_Sender = new tesmar::platform::CUdpSocket;
     if (!g_Sender->Create(0, kLoopback)) std::abort();
     return 0;
