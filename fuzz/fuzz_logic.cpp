@@ -1,15 +1,34 @@
 // Any logic text: parse it, print it, evaluate it with a controller value, draw it under
 // each response type and drag its first handle. Nothing may crash, leak or go undefined.
 #include <tesmar/logic/LogicNodes.h>
+#include <tesmar/logic/ParseDiagnosis.h>
+#include <tesmar/logic/ReparseableText.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The whole text as a person's: parsed to its full length, or a failure explained at a place
+    // inside it; a tree written in the form that reads back reads back to that form.
+    tesmar::logic::ParseFailure failure;
+    std::unique_ptr<CLogic> whole(tesmar::logic::ParseWholeText(text, failure));
+    if (!whole) {
+        const tesmar::logic::ParseDiagnosis why = tesmar::logic::DiagnoseParseFailure(text, failure);
+        if (why.at.line < 1 || why.at.column < 1) std::abort();
+    } else {
+        std::string again;
+        if (tesmar::logic::PrintReparseable(*whole, again)) {
+            std::unique_ptr<CLogic> reread(tesmar::logic::ParseWholeText(again, failure));
+            std::string twice;
+            if (!reread || !tesmar::logic::PrintReparseable(*reread, twice) || twice != again) std::abort();
+        }
+    }
+
     std::unique_ptr<CLogic> tree(CLogic::ParseResponse(text.c_str()));
     if (!tree) return 0;
     CStringA printed;

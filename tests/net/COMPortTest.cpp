@@ -532,3 +532,55 @@ TEST(COMPort, SettingsTextRoundTrip) {
     EXPECT_EQ(ParseSerialSettings("9600,8,N,+-2").stopBits, kStopOne);
     EXPECT_EQ(ParseSerialSettings(std::string("9600,8,\0,2", 10)).parityLetter, 'N');
 }
+
+// The reply reader on a byte source, for what a line cannot show exactly: where a read that gets
+// nothing ends a chunk, and how much one poll takes from a unit that never pauses.
+TEST(COMPort, ReplyReaderOnBytes) {
+    struct Source {
+        std::string text;
+        std::size_t failAt = std::string::npos; // this read gets nothing (the line went quiet)
+        bool endless = false;                   // the text again and again
+        std::size_t reads = 0, pos = 0;
+        int Read(char* byte) {
+            ++reads;
+            if (pos == failAt) {
+                failAt = std::string::npos;
+                return 0;
+            }
+            if (pos >= text.size()) {
+                if (!endless || text.empty()) return 0;
+                pos = 0;
+            }
+            *byte = text[pos++];
+            return 1;
+        }
+    };
+    auto poll = [](Source& source, int capacity) {
+        auto values = Untouched(capacity);
+        std::vector<char> buffer(CCOM_Port::kChunkSize + 1);
+        const int n = tesmar::net::ReadSerialReplies([&](char* b) { return source.Read(b); }, buffer.data(),
+                                                     values.data(), 0, capacity);
+        std::vector<Value> got;
+        for (int i = 0; i < n; ++i)
+            got.push_back({values[static_cast<std::size_t>(i)].controller, values[static_cast<std::size_t>(i)].value});
+        return got;
+    };
+
+    // A pause ends the chunk there; what follows it is the next poll's.
+    Source paused{"#1=2\r\n#5=12\r\n", 6};
+    EXPECT_EQ(poll(paused, 4), (std::vector<Value>{{1, 2}}));
+    EXPECT_EQ(paused.pos, 6u);
+    EXPECT_EQ(poll(paused, 4), (std::vector<Value>{{5, 12}}));
+
+    // A unit that never pauses: 16 full chunks and the poll returns.
+    Source endless{"#7=8\r\n", std::string::npos, true};
+    EXPECT_EQ(poll(endless, 1).size(), 1u);
+    EXPECT_EQ(endless.reads, static_cast<std::size_t>(CCOM_Port::kMaxChunksPerPoll * CCOM_Port::kChunkSize));
+
+    // Nothing to read, or no buffer: nothing stored, one read at most.
+    Source silent{""};
+    EXPECT_TRUE(poll(silent, 4).empty());
+    EXPECT_EQ(silent.reads, 1u);
+    auto values = Untouched(1);
+    EXPECT_EQ(tesmar::net::ReadSerialReplies([](char*) { return 1; }, nullptr, values.data(), 0, 1), 0);
+}

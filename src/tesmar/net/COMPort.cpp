@@ -172,6 +172,24 @@ SerialSettingsText ParseSerialSettings(const std::string& text) {
     return s;
 }
 
+int ReadSerialReplies(const SerialByteRead& read, char* buffer, structControllerValue* values, int first,
+                      int capacity) {
+    if (!buffer) return 0;
+    int stored = 0;
+    int index = first;
+    for (int chunk = 0; chunk < CCOM_Port::kMaxChunksPerPoll; ++chunk) {
+        int length = 0;
+        while (length < CCOM_Port::kChunkSize && read(buffer + length) == 1)
+            ++length;
+        if (length == 0) break;
+        buffer[length] = 0;
+        stored += ScanChunk(buffer, static_cast<std::size_t>(length), length == CCOM_Port::kChunkSize, values,
+                            index, capacity);
+        if (length < CCOM_Port::kChunkSize) break;
+    }
+    return stored;
+}
+
 std::string FormatSerialSettings(const SerialSettingsText& s) {
     const int stopWhole = s.stopBits == kStopTwo ? 2 : 1;
     std::string text = std::to_string(s.baud);
@@ -238,22 +256,10 @@ void CCOM_Port::UpdateController(structControlDescriptionData* description) {
 int CCOM_Port::PollClient(structControllerValue* values, int first, int& capacity) {
     if (!m_pRxBuffer || !m_hPort.IsOpen()) return 0;
     (void)m_hPort.ClearErrors(); // an earlier line error must not colour this poll
-    char* buffer = m_pRxBuffer.get();
-    int stored = 0;
-    int index = first;
-    for (int chunk = 0; chunk < kMaxChunksPerPoll; ++chunk) {
-        // One byte per read: each waits at most the read timeouts, so a silent unit ends the
-        // chunk within 30 ms.
-        int length = 0;
-        while (length < kChunkSize && m_hPort.Read(buffer + length, 1) == 1)
-            ++length;
-        if (length == 0) break;
-        buffer[length] = 0;
-        stored += tesmar::net::ScanChunk(buffer, static_cast<std::size_t>(length), length == kChunkSize,
-                                         values, index, capacity);
-        if (length < kChunkSize) break;
-    }
-    return stored;
+    // One byte per read: each waits at most the read timeouts, so a silent unit ends the chunk
+    // within 30 ms.
+    const auto readByte = [this](char* byte) { return m_hPort.Read(byte, 1); };
+    return tesmar::net::ReadSerialReplies(readByte, m_pRxBuffer.get(), values, first, capacity);
 }
 
 void CCOM_Port::GetSettings(char* buffer, int size) const {

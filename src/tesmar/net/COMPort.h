@@ -17,6 +17,7 @@
 #include <tesmar/platform/Export.h>
 #include <tesmar/platform/SerialPort.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -98,5 +99,15 @@ struct SerialSettingsText {
 TESMAR_API SerialSettingsText ParseSerialSettings(const std::string& text);
 // "baud,data bits,letter,stop bits" with the stop bits as a whole number (1.5 is written 1).
 TESMAR_API std::string FormatSerialSettings(const SerialSettingsText& settings);
+
+// One read of the unit's text: stores one byte and answers 1, or answers anything else when no
+// byte came (the read timed out or failed), which ends the chunk.
+using SerialByteRead = std::function<int(char* byte)>;
+// What CCOM_Port::PollClient does with the line, over any byte source: reads chunks of up to
+// kChunkSize bytes into `buffer` (kChunkSize + 1 bytes), one byte per read, and stores the
+// "#controller=value" items of each as PollClient describes. A chunk that came back full is
+// followed by another, at most kMaxChunksPerPoll in all. Returns the number stored.
+TESMAR_API int ReadSerialReplies(const SerialByteRead& read, char* buffer, structControllerValue* values,
+                                 int first, int capacity);
 
 } // namespace tesmar::net

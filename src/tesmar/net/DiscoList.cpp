@@ -131,6 +131,13 @@ CDiscoItem* CDiscoList::FindItemByIP(std::uint32_t ip) {
     return nullptr;
 }
 
+CDiscoItem* CDiscoList::AddAnswer(const IP_DISCO_HDR& answer, std::uint32_t ip, std::uint32_t port, bool unique) {
+    if (unique && FindItemByIpPort(ip, port)) return nullptr;
+    auto* item = new CDiscoItem(&answer, port, FormatIPv4(ip));
+    AddTail(item);
+    return item;
+}
+
 CDiscoItem* CDiscoList::FindItemByIpPort(std::uint32_t ip, std::uint32_t port) {
     for (CMyNode* pos = GetHeadPosition(); pos;) {
         CDiscoItem* item = AsDisco(GetNext(pos));

@@ -63,6 +63,9 @@ public:
     // The first main-firmware item with this address; null if none. Virtual: appended after the
     // item's operations.
     virtual CDiscoItem* FindItemByIP(std::uint32_t ip);
+    // An answer received from (ip, port) as a new item at the tail; with `unique`, nothing when
+    // an item of that address and port is listed already. The item added, or null.
+    CDiscoItem* AddAnswer(const IP_DISCO_HDR& answer, std::uint32_t ip, std::uint32_t port, bool unique);
     // The first item with this address and source port.
     CDiscoItem* FindItemByIpPort(std::uint32_t ip, std::uint32_t port);
     // The first item with the same address as `item`.

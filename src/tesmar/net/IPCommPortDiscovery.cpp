@@ -128,8 +128,7 @@ CDiscoList* CIPCommPort::CollectAnswers(std::uint32_t timeout, enumDiscoListType
             list->SetSearchIP(network);
             list->SetSearchMask(mask);
         }
-        if (unique && list->FindItemByIpPort(ip, port)) continue;
-        list->AddTail(new CDiscoItem(&answer, port, FormatIPv4(ip)));
+        list->AddAnswer(answer, ip, port, unique);
     }
     return list;
 }
@@ -148,7 +147,7 @@ CDiscoList* CIPCommPort::ReadPendingAnswers(enumDiscoListType type) {
             list = new CDiscoList;
             list->SetType(type);
         }
-        list->AddTail(new CDiscoItem(&answer, port, FormatIPv4(ip)));
+        list->AddAnswer(answer, ip, port, false);
     }
     return list;
 }
