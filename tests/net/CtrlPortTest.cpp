@@ -639,7 +639,7 @@ TEST_F(CtrlPortTest, DiscoveryGoesThroughAnExistingPortOnly) {
 
     // The facade's port answers other hosts' discovery requests.
     Unit asker;
-    ASSERT_TRUE(asker.Open(kUnitB, 0));
+    ASSERT_TRUE(asker.Open(kUnitB, kAskerPort));
     std::uint8_t request[128] = {0x80, 9, 1, 0};
     asker.socket.SendTo(request, sizeof request, 49216, kHostIp);
     port->DiscoverySocket().WaitReadable(1000);

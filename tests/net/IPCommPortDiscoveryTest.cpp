@@ -186,7 +186,7 @@ TEST_F(Discovery, TargetedAsksOnlyTheListedHosts) {
 TEST_F(Discovery, AnswersOnlyWholeRequests) {
     auto port = MakePort();
     CUdpSocket asker;
-    ASSERT_TRUE(asker.Create(0, kLoopback));
+    ASSERT_TRUE(asker.Create(kAskerPort, kLoopback));
     std::uint8_t request[300] = {0x80, 9, 1};
     struct Case {
         int size;
@@ -217,7 +217,7 @@ TEST_F(Discovery, AnswersOnlyWholeRequests) {
 TEST_F(Discovery, LongNamesAreCutAndMissingSocketsReportErrors) {
     auto port = MakePort();
     CUdpSocket asker;
-    ASSERT_TRUE(asker.Create(0, kLoopback));
+    ASSERT_TRUE(asker.Create(kAskerPort, kLoopback));
     IP_DISCO_HDR request{};
     ASSERT_TRUE(tesmar::net::MakeDiscoRequest(DISCO_LIST_ON_DEMAND, {}, nullptr, request));
     ASSERT_EQ(asker.SendTo(&request, 128, 49216, kLoopback), 128);
@@ -296,8 +296,8 @@ TEST_F(Discovery, EachSourceIsAnsweredAFewTimesASecond) {
     IP_DISCO_HDR request{};
     ASSERT_TRUE(tesmar::net::MakeDiscoRequest(DISCO_LIST_ON_DEMAND, {}, nullptr, request));
     CUdpSocket flood, other;
-    ASSERT_TRUE(flood.Create(0, 0x7F000005));
-    ASSERT_TRUE(other.Create(0, 0x7F000006));
+    ASSERT_TRUE(flood.Create(kAskerPort, 0x7F000005));
+    ASSERT_TRUE(other.Create(kAskerPort, 0x7F000006));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(flood.SendTo(&request, 128, 49216, kLoopback), 128);

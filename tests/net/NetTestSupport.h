@@ -30,6 +30,9 @@
 namespace nettest {
 
 constexpr std::uint32_t kLoopback = 0x7F000001; // 127.0.0.1
+// The source port of a test's discovery request. An ephemeral one may fall into the discovery
+// block, whose requests are never answered, and a test would fail once in a thousand runs.
+constexpr unsigned kAskerPort = 30001;
 constexpr std::uint32_t kLoopNet = 0x7F000000;  // 127.0.0.0
 constexpr std::uint32_t kLoopMask = 0xFF000000; // broadcast 127.255.255.255
 
