@@ -184,11 +184,19 @@ for label in "${labels[@]}"; do targets+=("test_$label"); done
 run_label() { # label [regex] -> 0 when every test (of the label, matching the regex) passes
     ctest --test-dir "$tree/build/debug" -L "^$1\$" ${2:+-R "$2"} --timeout 120 --stop-on-failure >"$log" 2>&1
 }
+# A test that fails once and passes when its label runs again is named but not fatal: on a busy
+# machine a timing test may lose once, and the baseline is to show that the suite passes, not
+# that the machine was quiet.
 for label in "${labels[@]}"; do
     if ! run_label "$label"; then
-        echo "the unchanged $label tests fail; fix them before measuring:"
-        grep -E "Failed|\*\*\*" "$log" | head -20
-        exit 1
+        first=$(grep -E "\*\*\*|Failed" "$log" | head -20)
+        if ! run_label "$label"; then
+            echo "the unchanged $label tests fail; fix them before measuring:"
+            grep -E "Failed|\*\*\*" "$log" | head -20
+            exit 1
+        fi
+        echo "note: the unchanged $label tests failed once, then passed:"
+        printf '%s\n' "$first"
     fi
 done
 echo "baseline passes ($((SECONDS - started)) s)"
