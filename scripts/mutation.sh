@@ -152,6 +152,37 @@ combiner-end | logic/Bindings.cpp | logic | Combiner | the end area a controller
 ===
     const double area = value / (65535.0 / (areaCount - 1));
 >>>
+link-stale | net/LinkFilter.cpp | net | LinkFilter|Netns | an off-link source is taken until the interfaces are read again
+<<<
+    if (tesmar::platform::GetTickMs() - m_ReadAt < kRefreshMs) return false;
+===
+    if (tesmar::platform::GetTickMs() - m_ReadAt < kRefreshMs) return true;
+>>>
+disco-block | net/IPCommPortDiscovery.cpp | net | NetnsDiscovery.Forged|Discovery | a request from the discovery block is answered unless it is this port's own
+<<<
+    if (port >= kDiscoveryBasePort && port < kDiscoveryBasePort + static_cast<unsigned>(kInstanceLimit))
+        return false;
+===
+>>>
+disco-rate | net/SourceBudget.cpp | net | SourceBudget|Discovery|NetnsDiscovery.Forged | a source whose bucket is empty is answered all the same
+<<<
+    if (b.milliUnits < need) return false;
+===
+    if (b.milliUnits < need) b.milliUnits = need;
+>>>
+push-budget | net/PushBudget.cpp | net | PushBudget|NetnsAmplification | pushes to an address whose budget is spent are sent all the same
+<<<
+    if (!b || b->tokens < bytes) return false;
+===
+    if (!b) return false;
+    if (b->tokens < bytes) b->tokens = bytes;
+>>>
+fanout-addresses | net/Server.cpp | net | ServerModel|Server | one address more than the limit subscribes to a controller
+<<<
+                if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
+===
+                if (mine || static_cast<int>(seen.size()) <= limits.maxAddressesPerRecord) break;
+>>>
 EOF
 )
 
