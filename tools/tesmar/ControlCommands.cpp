@@ -175,6 +175,7 @@ int Watch() {
 int serveSeconds = 0, serveNumberSpace = 1;
 std::string serveBind;
 std::vector<std::string> serveValues;
+std::vector<std::string> serveAllowed;
 
 void PrintPeerSet(int controller, int value) {
     if (JsonMode())
@@ -218,6 +219,7 @@ int ServeControls() {
                         (error ? ": " + tesmar::platform::SocketErrorText(error) : ""),
                     "another program serves on that address; give another --bind address");
     }
+    if (const int refused = AllowNetworks(port, serveAllowed)) return refused;
     CServer* values = port.GetLocalServer();
     CServer* strings = port.GetLocalStringServer();
     for (const auto& [c, v] : initial)
@@ -306,6 +308,7 @@ void AddControlCommands(CLI::App& net) {
         ->check(CLI::Range(1, 65535));
     serve->add_option("--bind", serveBind, "Local address to serve on (default: every interface)");
     serve->add_option("--value", serveValues, "CONTROLLER=VALUE to serve from the start (repeatable)");
+    AddAllowOption(serve, serveAllowed);
     AddJsonFlag(serve);
     SetFooter(serve, "tesmar net serve-controls --bind 127.0.11.1 --seconds 30 --value 9=4321");
     serve->callback([] { Status() = ServeControls(); });

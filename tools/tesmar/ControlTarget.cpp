@@ -7,6 +7,7 @@
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/COMPort.h>
 #include <tesmar/net/IPCommPort.h>
+#include <tesmar/net/detail/LinkFilter.h>
 #include <tesmar/net/detail/RenewSchedule.h>
 #include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/InstanceLock.h>
@@ -272,6 +273,35 @@ void AddRunLimits(CLI::App* cmd, int& seconds, int* count) {
     if (count)
         cmd->add_option("--count", *count, "Stop after this many reports (0: no limit)")
             ->check(CLI::Range(0, 1000000));
+}
+
+void AddAllowOption(CLI::App* cmd, std::vector<std::string>& networks) {
+    cmd->add_option("--allow", networks,
+                    "NETWORK/LENGTH beyond the link whose peers are served too, e.g. a unit behind a router "
+                    "(repeatable; an address alone is one host, 0.0.0.0/0 every source)");
+}
+
+int AllowNetworks(CIPCommPort& port, const std::vector<std::string>& networks) {
+    for (const std::string& text : networks) {
+        std::uint32_t net = 0, mask = 0;
+        std::string why;
+        const auto slash = text.find('/');
+        if (slash == std::string::npos) {
+            if (!tesmar::net::ParseStrictIPv4(text, net))
+                return Fail(kExitBadInput, "--allow " + text + ": not NETWORK/LENGTH or a dotted IPv4 address");
+            mask = 0xFFFFFFFFu;
+        } else if (text.substr(slash) == "/0") {
+            // Every source: the caller's explicit choice, so only the one spelling is taken.
+            if (!tesmar::net::ParseStrictIPv4(text.substr(0, slash), net) || net != 0)
+                return Fail(kExitBadInput, "--allow " + text + ": length 0 takes only 0.0.0.0/0 (every source)");
+        } else if (!tesmar::net::ParseDiscoveryNetwork(text, "", net, mask, why)) {
+            return Fail(kExitBadInput, "--allow " + text + ": " + why);
+        }
+        if (!port.AllowNetwork(net, mask))
+            return Fail(kExitBadInput, "--allow: at most " + std::to_string(tesmar::net::CLinkFilter::kMaxAllowed) +
+                                           " networks");
+    }
+    return kExitOk;
 }
 
 void AddRenew(CLI::App* cmd, int& renewMs) {

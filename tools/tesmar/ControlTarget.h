@@ -78,6 +78,12 @@ void AddRunLimits(CLI::App* cmd, int& seconds, int* count);
 // --renew of the watches: milliseconds between re-sent subscriptions, 0 or 100 to 300000.
 void AddRenew(CLI::App* cmd, int& renewMs);
 
+// --allow of the serving commands: networks beyond the link whose peers are served too.
+void AddAllowOption(CLI::App* cmd, std::vector<std::string>& networks);
+// Widens `port`'s link by each of `networks` ("NETWORK/LENGTH", an address alone for one host,
+// "0.0.0.0/0" for every source): kExitOk, or the exit status of a refusal, with its reason.
+int AllowNetworks(CIPCommPort& port, const std::vector<std::string>& networks);
+
 // The UTF-8 text of a length-prefixed 16-bit string of at most `units` - 1 characters, and the
 // other way round (false when the text does not fit).
 std::string FromPascal(const std::uint16_t* p, int units);

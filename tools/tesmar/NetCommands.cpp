@@ -141,11 +141,13 @@ int Discover() {
 
 std::string serveName = "tesmar";
 int serveSeconds = 0;
+std::vector<std::string> serveAllowed;
 
 int Serve() {
     int code = 0;
     auto port = OpenPort(code);
     if (!port) return code;
+    if (const int refused = AllowNetworks(*port, serveAllowed)) return refused;
     CatchInterrupt();
     Note("answering discovery as " + Quoted(serveName) + " on port " +
          std::to_string(port->DiscoverySocket().GetBoundPort()) +
@@ -198,6 +200,7 @@ void AddNetCommands(CLI::App& app) {
 
     auto* serve = net->add_subcommand("serve", "Answer discovery requests as this host");
     serve->add_option("--name", serveName, "Name to answer with");
+    AddAllowOption(serve, serveAllowed);
     AddRunLimits(serve, serveSeconds, nullptr);
     serve->add_option("--bind", bindAddress, "Local interface address to bind to (default: every interface)");
     AddJsonFlag(serve);
