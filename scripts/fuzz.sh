@@ -16,6 +16,10 @@
 #   FUZZ_RUNS=N                 stop a target after N executions as well (default: time only)
 #   FUZZ_WORKERS=N              worker processes per target (libFuzzer -fork; default 1);
 #   FUZZ_WORKERS_<target>=N     the same for one target, e.g. FUZZ_WORKERS_server=3
+#   FUZZ_MODE=jobs              several workers as independent in-process runs (-jobs) that share
+#                               the scratch corpus and split FUZZ_RUNS, instead of -fork: faster
+#                               where a target's inputs are slow to load (fork mode reloads a
+#                               share of the corpus for every job); executions are summed
 #   FUZZ_JOBS=N                 worker processes at once over all targets (default 1: the
 #                               targets run in turn); a target starts when its workers fit
 #   FUZZ_NICE=N                 niceness of the workers (default 10)
@@ -89,8 +93,18 @@ run_target() {
     local var="FUZZ_SECONDS_$t"
     local seconds=${!var:-$seconds}
     local start end status=0 mode=()
-    # One worker runs in-process; more run as libFuzzer's fork mode, which shares the corpus.
-    ((workers > 1)) && mode=(-fork="$workers")
+    # One worker runs in-process; more run as libFuzzer's fork mode, which shares the corpus,
+    # or as independent in-process jobs over the same corpus directory.
+    local jobs_mode=0
+    if ((workers > 1)); then
+        if [[ ${FUZZ_MODE:-fork} == jobs ]]; then
+            jobs_mode=1
+            mode=(-jobs="$workers" -workers="$workers")
+            [[ -n ${FUZZ_RUNS:-} ]] && limit=(-runs="$(((FUZZ_RUNS + workers - 1) / workers))")
+        else
+            mode=(-fork="$workers")
+        fi
+    fi
     start=$(date +%s)
     # shellcheck disable=SC2046
     (cd "$dir" && nice -n "$nice_level" "${isolate[@]}" "$bin" "${mode[@]}" -max_total_time="$seconds" \
@@ -101,7 +115,22 @@ run_target() {
     # Executions and the coverage reached: the final statistics of an in-process run, the last
     # status line ("#EXECS: cov: C ft: F ...") of a fork-mode parent.
     local line execs runcov runft
-    if ((workers > 1)); then
+    if ((jobs_mode)); then
+        # Each job writes fuzz-<n>.log: executions summed, the widest coverage of any job.
+        execs=0 runcov=0 runft=0
+        local log n c f
+        for log in "$dir"/fuzz-*.log; do
+            n=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -1)
+            execs=$((execs + ${n:-0}))
+            line=$(grep -E '^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -1 || true)
+            c=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$line")
+            f=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$line")
+            ((${c:-0} > runcov)) && runcov=$c
+            ((${f:-0} > runft)) && runft=$f
+        done
+        cat "$dir"/fuzz-*.log >>"$dir/fuzz.log" 2>/dev/null || true
+        line="# cov: $runcov ft: $runft"
+    elif ((workers > 1)); then
         line=$(grep -E '^#[0-9]+: cov:' "$dir/fuzz.log" | tail -1 || true)
         execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$line")
     else
