@@ -7,6 +7,8 @@
 // Input: byte 0 picks the flavour (bit 0: one item per sender); then records of
 // [address 1 byte][port 1 byte][length 1 byte][datagram], the address and port picked from small
 // sets so that senders repeat, and queries of the same shape between them.
+#include "FuzzReader.h"
+
 #include <tesmar/net/DiscoList.h>
 
 #include <cstddef>
@@ -20,20 +22,6 @@
 using namespace tesmar::net;
 
 namespace {
-
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::size_t Take(std::size_t n, const std::uint8_t*& out) {
-        n = std::min(n, size - pos);
-        out = data + pos;
-        pos += n;
-        return n;
-    }
-};
 
 // A few addresses on and off a /24, the zero address and the broadcast, so that lookups hit.
 std::uint32_t Address(std::uint8_t b) {

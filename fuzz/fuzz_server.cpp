@@ -12,6 +12,8 @@
 // handed to a server socket that is never opened, and their addresses are held to 127.0.0.0/8
 // besides. The reports go through real loopback sockets (one datagram sent and read per step that
 // asks for one): run it in a network namespace of its own.
+#include "FuzzReader.h"
+
 #include <tesmar/net/ControlProtocol.h>
 #include <tesmar/net/IPCommPort.h>
 #include <tesmar/net/Server.h>
@@ -41,27 +43,6 @@ std::uint32_t FuzzTick() { return g_Tick; }
 CServer* g_Facade = nullptr;
 CServer* g_FacadeStrings = nullptr;
 tesmar::platform::CUdpSocket* g_Sender = nullptr;
-
-// Reads input bytes in order; past the end everything reads as 0.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::uint32_t Word(int bytes) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = v << 8 | Byte();
-        return v;
-    }
-    std::size_t Take(std::size_t n, const std::uint8_t*& out) {
-        n = std::min(n, size - pos);
-        out = data + pos;
-        pos += n;
-        return n;
-    }
-};
 
 void CheckServer(const CServer* server) {
     std::string why;
