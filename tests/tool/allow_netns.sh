@@ -7,20 +7,8 @@
 #   allow_netns.sh TOOL NETNS_SCRIPT     exit 0 passed, 77 skipped, else failed
 set -u
 T=$1 S=$2
-bash "$S" check || exit $?
-RUN=$(( ($$ % 1000000) * 10 + 7 ))
-bash "$S" up "$RUN" 2 $$ || { echo "FAIL: netns up"; exit 1; }
-dir=$(mktemp -d /tmp/tesmar-allowtest-XXXXXX)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
-    bash "$S" down "$RUN"
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-on() { local k=$1; shift; bash "$S" exec "$RUN" "$k" "$@"; }
+. "$(dirname "$0")/netns_run.sh"
+netns_run 2 7 allowtest
 
 # 198.19.0.2 on host 2, reachable from host 1 over the same wire.
 on 2 ip addr add 198.19.0.2/32 dev eth0 || fail "address on host 2"

@@ -8,21 +8,10 @@
 set -u
 T=$1 S=$2 H=$3
 SETS=${TESMAR_LOSS_SETS:-40} # more for a measurement
+. "$(dirname "$0")/netns_run.sh"
 bash "$S" check || exit $?
 command -v nft >/dev/null || { echo "no nft (nftables); skipping"; exit 77; }
-RUN=$(( ($$ % 1000000) * 10 + 9 ))
-bash "$S" up "$RUN" 3 $$ || { echo "FAIL: netns up"; exit 1; }
-dir=$(mktemp -d /tmp/tesmar-losstest-XXXXXX)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
-    bash "$S" down "$RUN"
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-on() { local k=$1; shift; bash "$S" exec "$RUN" "$k" "$@"; }
+netns_run 3 9 losstest
 
 for k in 1 2; do
     on $k nft -f - <<'RULES' || fail "nft on host $k"
