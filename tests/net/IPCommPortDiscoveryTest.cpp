@@ -258,7 +258,7 @@ TEST_F(Discovery, AnswersRequestsAndNeverADiscoveryPort) {
     struct Case {
         const char* what;
         const IP_DISCO_HDR* datagram;
-        unsigned from; // source port, 0: one the system picks
+        unsigned from; // source port, 0: kAskerPort (outside the discovery block)
         std::uint32_t address;
         int answered;
     } cases[] = {
@@ -276,7 +276,7 @@ TEST_F(Discovery, AnswersRequestsAndNeverADiscoveryPort) {
     };
     for (const Case& c : cases) {
         CUdpSocket asker;
-        ASSERT_TRUE(asker.Create(c.from, c.address)) << c.what;
+        ASSERT_TRUE(asker.Create(c.from ? c.from : kAskerPort, c.address)) << c.what;
         ASSERT_EQ(asker.SendTo(c.datagram, 128, 49216, kLoopback), 128) << c.what;
         AwaitPending(port->DiscoverySocket());
         EXPECT_EQ(port->PollDiscovery("Host"), c.answered) << c.what;
