@@ -240,12 +240,13 @@ std::string Legend(const std::vector<LegendEntry>& entries) {
         const LegendEntry& e = entries[row];
         const std::string colour = ColourText(e.look.line), ly = Num(y(row));
         svg += "<g class=\"entry\" data-colour=\"" + ColourText(e.look.own) + "\">";
-        svg += e.handles ? "<circle cx=\"" + Num(kRight + 32) + "\" cy=\"" + ly + "\" r=\"" + Num(kHandleRadius) +
-                               "\" stroke=\"" + colour + "\" stroke-width=\"2\" fill=\"" + colour +
-                               "\" fill-opacity=\"0.35\"/>"
-                         : "<line x1=\"" + Num(kRight + 16) + "\" y1=\"" + ly + "\" x2=\"" + Num(kRight + 48) +
-                               "\" y2=\"" + ly + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
-                               (e.look.dash.empty() ? "" : " stroke-dasharray=\"" + e.look.dash + "\"") + "/>";
+        svg += e.handles
+                   ? "<circle cx=\"" + Num(kRight + 32) + "\" cy=\"" + ly + "\" r=\"" + Num(kHandleRadius) +
+                         "\" stroke=\"" + colour + "\" stroke-width=\"2\" fill=\"" + colour +
+                         "\" fill-opacity=\"0.35\"/>"
+                   : "<line x1=\"" + Num(kRight + 16) + "\" y1=\"" + ly + "\" x2=\"" + Num(kRight + 48) +
+                         "\" y2=\"" + ly + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+                         (e.look.dash.empty() ? "" : " stroke-dasharray=\"" + e.look.dash + "\"") + "/>";
         svg += "<text x=\"" + Num(kRight + 56) + "\" y=\"" + Num(y(row) + 4) + "\">" +
                Escape(e.name + (e.look.Darkened() ? " *" : "")) + "</text></g>\n";
     }
@@ -317,11 +318,12 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
             } else {
                 d = LinePath(f, curve, phase);
             }
-            paths += "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) +
-                     "\" data-curve=\"" + std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) +
-                     "\" data-colour=\"" + ColourText(own) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
-                     (look.dash.empty() ? "" : " stroke-dasharray=\"" + look.dash + "\"") +
-                     (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") + " d=\"" + d + "\"/>\n";
+            paths +=
+                "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) +
+                "\" data-curve=\"" + std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) +
+                "\" data-colour=\"" + ColourText(own) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+                (look.dash.empty() ? "" : " stroke-dasharray=\"" + look.dash + "\"") +
+                (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") + " d=\"" + d + "\"/>\n";
             entries.push_back({handles, look, CurveName(g, curve, drag, several)});
         }
     }
