@@ -14,6 +14,7 @@ import subprocess
 import sys
 import time
 import unittest
+from pathlib import Path
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, HERE)
@@ -217,6 +218,31 @@ class Captured(unittest.TestCase):
                          (str(unit["family"]["code"]), str(unit["type"]["code"]), str(unit["sub_type"]),
                           str(unit["unit_id"]), str(unit["site"])))
         self.assertEqual(self.columns[a.number][1], "discovery answer 'Bench' unit 0")
+
+    def test_the_readmes_capture_hint_captures_and_decodes(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "docs"))
+        import snippets
+        root = os.path.realpath(os.path.join(HERE, "..", ".."))
+        lines = [snippets.strip_comment(line) for s in snippets.claimed(Path(root), "wireshark.capture")
+                 for line in s.text.splitlines() if line.strip()]
+        self.assertEqual(len(lines), 1)
+        folder = t.temp_path("bin")
+        os.makedirs(folder, exist_ok=True)
+        if not os.path.exists(os.path.join(folder, "tesmar")):
+            os.symlink(os.path.realpath(TOOL), os.path.join(folder, "tesmar"))
+        env = dict(t.env("hint"), PATH=folder + os.pathsep + os.environ["PATH"])
+        command = ok(subprocess.run(["bash", "-c", lines[0]], env=env, capture_output=True, text=True)).stdout.strip()
+        self.assertIn("-X lua_script:" + os.path.realpath(SCRIPT), command)  # the sources' script, for a built tool
+        log = t.temp_path("hint.err")
+        with open(log, "w") as err:
+            live = subprocess.Popen(["bash", "-c", command + " -n -l -a duration:4"], stdout=subprocess.PIPE,
+                                    stderr=err, text=True)
+        t.wait_for(lambda: "Capturing on" in open(log).read() or live.poll() is not None, seconds=20,
+                   what="tshark to start")
+        time.sleep(0.3)
+        ok(t.run("net", "set", "--ip", UNIT, "--bind", CLIENT, "--controller", "9", "--value", "4321"))
+        out, _ = live.communicate(timeout=30)
+        self.assertRegex(out, r"TESMAR-CTL .*set ctl 9 = 4321 \(mode 0\)", open(log).read())
 
     def test_the_demo_discovers_in_the_background(self):
         requests = self.pick("tesmar_disc", kind="request", name="BackgroundDiscovery")
