@@ -5,7 +5,9 @@ fragments, and an on-demand discovery answered by `net serve`), then decodes the
 tshark and the dissector and checks each packet kind field by field against what was sent, that
 no byte of any packet is left undecoded, and that the library's own traffic raises no warning.
 
-    test_capture.py TOOL DISSECTOR"""
+    test_capture.py TOOL DISSECTOR
+
+TESMAR_WIRESHARK_KEEP=FILE keeps a copy of the capture there."""
 import json
 import os
 import shutil
@@ -98,6 +100,8 @@ class Captured(unittest.TestCase):
                 t.interrupt(serve)
 
         capture(path, work)
+        if os.environ.get("TESMAR_WIRESHARK_KEEP"):  # a copy of the capture, to look at by hand
+            shutil.copy(path, os.environ["TESMAR_WIRESHARK_KEEP"])
         cls.frames, cls.stderr, _ = w.run(TSHARK, SCRIPT, path)
         cls.columns = w.columns(TSHARK, SCRIPT, path)
         # ICMP errors quote the start of a datagram: not packets of the protocol themselves.

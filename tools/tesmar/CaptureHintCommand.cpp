@@ -6,6 +6,7 @@
 #include <tesmar/platform/detail/Profile.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -33,7 +34,9 @@ bool Exists(const std::string& path) { return !path.empty() && std::ifstream(pat
 // else where an install would put it.
 std::string ScriptPath(bool& found) {
     const std::string folder = tesmar::platform::ExecutableFolder();
-    std::string installed = folder.empty() ? std::string() : folder + "/" + TESMAR_DISSECTOR_RELATIVE;
+    const std::string installed =
+        folder.empty() ? std::string()
+                       : std::filesystem::path(folder + "/" + TESMAR_DISSECTOR_RELATIVE).lexically_normal().string();
     for (const std::string& path : {installed, std::string(TESMAR_DISSECTOR_SOURCE)}) {
         if (Exists(path)) {
             found = true;
