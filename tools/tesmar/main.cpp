@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     tool::AddResponseCommands(app);
     tool::AddNetCommands(app);
     tool::AddControlCommands(*app.get_subcommand("net"));
+    tool::AddCaptureHintCommand(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
     // Output as written on every system (the CSV form ends its lines in CR LF itself).
     tesmar::platform::WriteOutputAsBytes();
