@@ -5,6 +5,7 @@
 #include "support/System.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -292,7 +293,7 @@ TEST(Archive, NestingBeyondTheLimitStops) {
 }
 
 // Files by path: always bytes (a line feed in a name is stored as 0A 00, never as 0D 0A 00),
-// never over an existing file.
+// never over an existing file, and under the name only once committed whole.
 TEST(Archive, FilesByPath) {
     testsupport::TempDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -306,6 +307,9 @@ TEST(Archive, FilesByPath) {
         ASSERT_TRUE(file) << error;
         top.Serialize(file.get(), true);
         ASSERT_FALSE(file->Failed());
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing under the name before the commit";
+        ASSERT_TRUE(file->Commit()) << file->Error();
+        EXPECT_FALSE(file->Write("x", 1)) << "a committed file takes no more bytes";
     }
     const std::size_t size = 4u + 1 + 1 + 4 + 10 + 1 + 4 + 15;
     std::ifstream raw(path, std::ios::binary);
@@ -327,6 +331,51 @@ TEST(Archive, FilesByPath) {
     EXPECT_FALSE(file->Failed());
     EXPECT_EQ(loaded.m_Name, CStringW(u"Di\nsk"));
     EXPECT_EQ(loaded.GetCount(), 1);
+}
+
+// A new archive by path appears whole or not at all: dropped before its commit, failed while
+// storing, or beaten to its name by another file, it leaves no file and no temporary of its own.
+TEST(Archive, NewFilesAppearWholeOrNotAtAll) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    CCtrlItem good;
+    good.SetName(u"Mix");
+    CCtrlItem tooLong;
+    tooLong.SetName(CStringW(std::u16string(static_cast<std::size_t>(CCtrlItem::kMaxArchiveStringUnits) + 1, u'x')));
+    const struct {
+        const char* what;
+        CCtrlItem* tree;
+        bool commit;
+        bool takenMeanwhile;
+    } cases[] = {
+        {"dropped without a commit", &good, false, false},
+        {"failed while storing", &tooLong, true, false},
+        {"name taken before the commit", &good, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "items.arc";
+        std::filesystem::remove(path);
+        {
+            std::string error;
+            auto file = OpenArchiveFile(path, true, &error);
+            ASSERT_TRUE(file) << error;
+            c.tree->Serialize(file.get(), true);
+            if (c.takenMeanwhile) std::ofstream(path, std::ios::binary) << "theirs";
+            if (c.commit) {
+                EXPECT_FALSE(file->Commit());
+                EXPECT_FALSE(file->Error().empty());
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, c.takenMeanwhile ? std::vector<std::string>{"items.arc"} : std::vector<std::string>{});
+        if (c.takenMeanwhile) {
+            std::ifstream raw(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()), "theirs");
+        }
+    }
 }
 
 // A pipe cannot tell its size: a lying name length must not allocate up front, and the load
