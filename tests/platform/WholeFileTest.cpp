@@ -83,10 +83,17 @@ TEST(WholeFile, ReplaceShowsTheOldBytesUntilTheCommit) {
         ASSERT_TRUE(file) << error;
         ASSERT_TRUE(file->Write("new bytes", 9, &error)) << error;
         EXPECT_EQ(Read(target), "old");
+#if !defined(_WIN32) // (a Windows reader would have to share deletion for the rename to pass it)
+        std::ifstream reader(Path(target), std::ios::binary);
+#endif
         EXPECT_EQ(Path(file->TemporaryPath()).parent_path(), Path(target).parent_path());
         EXPECT_EQ(Utf8(Path(file->TemporaryPath()).filename()).rfind(".plot.svg.tesmar-", 0), 0u);
         ASSERT_TRUE(file->Commit(&error)) << error;
         EXPECT_EQ(Read(target), "new bytes");
+#if !defined(_WIN32)
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "old")
+            << "a reader of the old file reads it whole: the new one was never written over it";
+#endif
         EXPECT_FALSE(file->Write("more", 4)) << "a committed file takes no more bytes";
     }
     {
