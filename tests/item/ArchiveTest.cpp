@@ -4,6 +4,7 @@
 
 #include "support/System.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -457,6 +458,89 @@ TEST(Archive, StreamedClaimsBeyondTheLimitsStopAtOnce) {
         ASSERT_EQ(top.GetCount(), 2) << c.what;
         EXPECT_EQ(NameOf(top.GetAtIndex(1)), "b") << c.what;
         EXPECT_EQ(stream.Unread(), kFiller) << c.what; // nothing of the claim was read
+    }
+}
+
+// A stream that never ends, fed by a thread until the loader has stopped: `head`, then `repeat`
+// over and over.
+class EndlessPipe {
+public:
+    EndlessPipe(Bytes head, Bytes repeat) {
+        if (!m_Pipe.Ok()) return;
+        m_Writer = std::thread([this, head = std::move(head), repeat = std::move(repeat)] {
+            bool open = m_Pipe.Write(head.data(), head.size());
+            while (open && !m_Stop)
+                open = m_Pipe.Write(repeat.data(), repeat.size());
+            m_Pipe.CloseWriteEnd();
+        });
+    }
+    ~EndlessPipe() {
+        if (!m_Writer.joinable()) return;
+        m_Stop = true;
+        m_Pipe.Drain();
+        m_Writer.join();
+    }
+    tesmar::platform::FileHandle Handle() const { return m_Pipe.ReadEnd(); }
+
+private:
+    testsupport::Pipe m_Pipe;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Writer;
+};
+
+// Every record of a stream may be within its own limits and the stream still never end: the load
+// stops at the file's bound on the total (64 MiB by default here), keeping the items it read whole.
+TEST(Archive, AnArchiveThatNeverEndsStopsAtTheTotalBound) {
+    Bytes head = {1, 0, 0, 0, 0, 0};
+    PutInt32(head, 0);
+    head.push_back(0);
+    PutInt32(head, 200000); // children, within both the list's and the whole load's item limits
+    const Bytes leaf = Record(std::string(4096, 'x'), 0, 0, {});
+    EndlessPipe stream(head, leaf);
+    CNativeArchiveFile file(stream.Handle());
+    ASSERT_EQ(file.MaxLoadBytes(), CArchiveFile::kDefaultMaxLoadBytes);
+    CCtrlItem top;
+    top.Serialize(&file, false);
+    EXPECT_EQ(file.Error(), "archive longer than the load limit of 67108864 bytes");
+    EXPECT_LE(file.BytesRead(), CArchiveFile::kDefaultMaxLoadBytes);
+    const std::uint64_t whole = (CArchiveFile::kDefaultMaxLoadBytes - head.size()) / leaf.size();
+    EXPECT_EQ(static_cast<std::uint64_t>(top.GetCount()), whole) << "every leaf read whole is kept";
+}
+
+// The bound on a whole load, exactly, and settable: a tree of 13 items in B bytes loads within
+// (B, 13) and stops one item or one byte short of them, keeping the children read whole; a list
+// that cannot fit in what is left is refused before any of it is made.
+TEST(Archive, ALoadStopsAtItsTotalBound) {
+    std::vector<Bytes> children;
+    for (const char* name : {"a", "b", "c"})
+        children.push_back(Record(name, 0, 0, {Record("1", 0, 0, {}), Record("2", 0, 0, {}), Record("3", 0, 0, {})}));
+    const Bytes tree = Record("Top", 0, 0, children);
+    const std::uint64_t B = tree.size();
+    const struct {
+        const char* what;
+        std::uint64_t bytes, items;
+        const char* error;
+        int kept;
+        std::uint64_t itemsTaken;
+    } cases[] = {
+        {"at both limits", B, 13, "", 3, 13},
+        {"one item short", 0, 12, "archive holds more than the load limit of 12 items", 2, 10},
+        {"one byte short", B - 1, 0, "archive longer than the load limit of " , 2, 13},
+        {"no more than the root", 0, 1, "archive holds more than the load limit of 1 items", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryArchiveFile file(tree);
+        file.SetLoadLimits(c.bytes, c.items);
+        CCtrlItem top;
+        top.Serialize(&file, false);
+        if (*c.error)
+            EXPECT_EQ(file.Error().rfind(c.error, 0), 0u) << file.Error();
+        else
+            EXPECT_EQ(file.Error(), "");
+        EXPECT_EQ(top.GetCount(), c.kept);
+        EXPECT_EQ(file.RecordsLoaded(), c.itemsTaken);
+        EXPECT_LE(file.BytesRead(), c.bytes ? c.bytes : B);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <tesmar/platform/ArchiveFile.h>
 #include <tesmar/platform/detail/WholeFile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -97,6 +98,8 @@ bool CArchiveFile::Seek(std::int64_t delta) {
     if (m_Failed) return false;
     if (m_StepBack == 0 && DoSeek(delta)) {
         m_RecentCount = 0; // what follows is no longer what was just read
+        // Bytes stepped back over are read again, but count once (the loader peeks at every record).
+        if (delta < 0) m_BytesRead -= std::min(m_BytesRead, static_cast<std::uint64_t>(-delta));
         return true;
     }
     // A stream that cannot seek: step over the bytes it remembers.
