@@ -49,7 +49,8 @@ public:
     // What one file may deliver to loads in all, so that an archive that never ends (a pipe, a
     // device, a file that keeps growing) stops with an error instead of filling memory: bytes
     // read and item records loaded. The defaults lie far above any real tree (a design holds
-    // thousands of items in well under a megabyte) and keep a load's memory near 130 MB at most;
+    // thousands of items in well under a megabyte) and keep a load's memory below some 170 MB
+    // (2^18 items of 120-unit names; 64 MiB of long names take about 100 MB);
     // a host that needs more sets its own (0 keeps a limit as it is). Going past a limit fails
     // the file ("archive longer than the load limit of N bytes", "archive holds more than the
     // load limit of N items"); the items read completely up to there stay.
