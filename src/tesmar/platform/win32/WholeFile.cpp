@@ -213,7 +213,8 @@ bool CWholeFile::Commit(std::string* error, bool* existed) {
 
 std::size_t RemoveStaleTemporaries(const std::string& folder, std::string_view name, bool family) {
     std::wstring base = win32::Widen(folder);
-    if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    // ("C:" is the current folder of drive C: and stays as it is.)
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/' && base.back() != L':') base += L'\\';
     std::string start = TemporaryPrefix(name);
     if (family) start.resize(start.size() - std::strlen(".tesmar-")); // a family's names go on past it
     const std::wstring pattern = base + win32::Widen(start) + L"*";
