@@ -418,7 +418,7 @@ def _instances(instances: int) -> int:
 
 
 def _count(limit: int, record) -> int:
-    """How many records one call may take: at most 16 MiB of them (strings: 1,365 of 12 KiB)."""
+    """How many records one call may take: at most 16 MiB of them (string reports: 1,351)."""
     return _native.integer(limit, "limit", (1, max(1, (16 << 20) // ctypes.sizeof(record))), c_size_t)
 
 
