@@ -4,6 +4,7 @@ shows defaults, an example and the exit statuses. Network cases use 127.0.14.* o
 import json
 import os
 import re
+import struct
 import sys
 import time
 import unittest
@@ -94,6 +95,46 @@ class Usage(unittest.TestCase):
         r = t.run("archive", "sample", path)
         self.assertEqual(r.returncode, 2)
         self.assertIn("File exists", r.stderr)
+
+    def test_input_that_never_ends_stops_at_its_bound(self):
+        """Standard input fed without end (until the tool closes it): a logic text stops past
+        8 MiB, an archive of valid records at the load limit of 64 MiB, both as bad input."""
+        import subprocess
+        import threading
+
+        root = struct.pack("<iBBiBi", 1, 0, 0, 0, 0, 200000)
+        leaf = struct.pack("<iBBi", 1, 0, 0, 4096) + "x".encode("utf-16-le") * 4096 + struct.pack("<Bi", 0, 0)
+        cases = [
+            (["logic", "check", "-f", "-"], b"", b"Add(1, 2) " * 6554, r"Logic text too long: standard input holds "
+                                                                         r"more than 8388608 bytes"),
+            (["archive", "show", "/dev/stdin"], root, leaf, r"archive longer than the load limit of 67108864 bytes"),
+        ]
+        for args, head, repeat, message in cases:
+            with self.subTest(args=args):
+                proc = subprocess.Popen([*t.LAUNCH, t.TOOL, *args], env=t.env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                fed = [0]
+
+                def feed():
+                    try:
+                        proc.stdin.write(head)
+                        while fed[0] < 1 << 31:  # a bound for the test itself: 2 GiB
+                            proc.stdin.write(repeat)
+                            fed[0] += len(repeat)
+                    except (BrokenPipeError, ValueError):
+                        pass
+
+                feeder = threading.Thread(target=feed, daemon=True)
+                feeder.start()
+                watchdog = threading.Timer(60, proc.kill)
+                watchdog.start()
+                err = proc.stderr.read()  # (communicate would close standard input)
+                proc.wait()
+                watchdog.cancel()
+                feeder.join(10)
+                self.assertEqual(proc.returncode, 2, err)
+                self.assertRegex(err.decode(), message)
+                self.assertLess(fed[0], 1 << 30, "the tool stopped reading")
 
     def test_version_and_help(self):
         r = t.run("--version")
