@@ -19,7 +19,7 @@ MODE=${MODE:-mixed}
 CLIENT=$((STANDINS + 1))
 netns_run "$CLIENT" 5 standins
 
-pids=()
+pids=() outputs=()
 stop_all() {
     ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
     netns_cleanup
@@ -32,6 +32,7 @@ serve_on() { # host, output file, serving command...
     # Not through on(): $! is then the tool itself (netns.sh execs it).
     bash "$S" exec "$RUN" "$k" "$T" net "$@" --seconds 300 >"$out" 2>&1 &
     pids+=($!)
+    outputs+=("$out") # a glob would miss those whose shell has not made the file yet
 }
 
 start=$(date +%s%N)
@@ -49,18 +50,17 @@ for k in $(seq 1 "$STANDINS"); do
     fi
 done
 # Every serving command says once it serves (after its warning, if any).
-for f in "$dir"/*.out "$dir"/*.disco; do
-    [ -e "$f" ] || continue
+for f in "${outputs[@]}"; do
     i=0
-    until grep -qE "^(serving|answering)" "$f"; do
+    until grep -qE "^(serving|answering)" "$f" 2>/dev/null; do
         i=$((i + 1))
         [ $i -gt 300 ] && fail "$(basename "$f") did not start: $(cat "$f")"
         sleep 0.1
     done
 done
 
-found=$(on "$CLIENT" "$T" net discover --network 198.18.0.0/24 --timeout 2000 --json 2>"$dir/discover.err" |
-    grep -o '"name":"Unit-[0-9]*"' | sort -u | wc -l)
+on "$CLIENT" "$T" net discover --network 198.18.0.0/24 --timeout 2000 --json >"$dir/discover.json" 2>"$dir/discover.err"
+found=$(grep -o '"name":"Unit-[0-9]*"' "$dir/discover.json" | sort -u | wc -l)
 answered=0
 missed=
 for k in $(seq 1 "$STANDINS"); do
@@ -71,7 +71,7 @@ for k in $(seq 1 "$STANDINS"); do
         missed="$missed $k"
     fi
 done
-warned=$(grep -l "^warning" "$dir"/*.out "$dir"/*.disco 2>/dev/null | wc -l)
+warned=$(grep -l "^warning" "${outputs[@]}" | wc -l)
 elapsed=$((($(date +%s%N) - start) / 1000000))
 
 echo "stand-ins: $STANDINS (mode $MODE); discovery found $found; gets answered by $answered; warned $warned; ${elapsed} ms"
@@ -80,7 +80,8 @@ if [ "${MEASURE:-0}" = 1 ]; then
     echo "standins netns measured"
     exit 0
 fi
-[ "$found" = "$STANDINS" ] || fail "discovery found $found of $STANDINS: $(cat "$dir/discover.err")"
+[ "$found" = "$STANDINS" ] ||
+    fail "discovery found $found of $STANDINS: $(cat "$dir/discover.json" "$dir/discover.err"; tail -n 3 "$dir"/*)"
 [ "$answered" = "$STANDINS" ] || fail "gets answered by $answered of $STANDINS (hosts$missed): $(cat "$dir"/*.out)"
 [ "$warned" = 0 ] || fail "serving commands were pushed off their fixed ports: $(grep -h -A1 "^warning" "$dir"/*)"
 echo "standins netns passed"
