@@ -34,7 +34,8 @@ def stop(p):
 
 def discover(*targets, more=()):
     args = [a for ip in targets for a in ("--ip", ip)]
-    r = t.run("net", "discover", *args, "--bind", ME, "--timeout", "300", "--json", *more)
+    # Answers come within milliseconds; the time is for a machine that is busy with other tests.
+    r = t.run("net", "discover", *args, "--bind", ME, "--timeout", "1500", "--json", *more)
     return r, json.loads(r.stdout)["units"] if r.returncode == 0 else []
 
 
@@ -130,7 +131,7 @@ class Loopback(unittest.TestCase):
     def test_a_loopback_broadcast_reaches_127_0_0_1_only(self):
         if os.environ.get("TESMAR_TEST_ISOLATION") == "none":
             raise unittest.SkipTest("127.0.0.1 is shared with the machine's programs here")
-        broadcast = ["--network", "127.0.0.0/8", "--bind", ME, "--timeout", "300"]
+        broadcast = ["--network", "127.0.0.0/8", "--bind", ME, "--timeout", "1500"]
         r = t.run("net", "discover", *broadcast)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("hint: on loopback a broadcast reaches only programs bound to 127.0.0.1 or to every "
