@@ -19,8 +19,7 @@ bool CUdpSocket::Create(unsigned port, std::uint32_t address, bool reuseAddress)
 }
 
 unsigned CUdpSocket::GetBoundPort() {
-    // A socket that did not open keeps the reason in GetLastError: asking where it is bound is
-    // no failure of its own.
+    // A query, also made of sockets that failed to open: it keeps the reason of that failure.
     if (!IsOpen()) return 0;
     std::uint32_t address = 0;
     unsigned port = 0;
