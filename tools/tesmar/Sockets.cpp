@@ -123,7 +123,7 @@ void AddServeOptions(CLI::App* cmd, ServeOptions& options) {
     cmd->add_option("--bind", options.bind, "Local address to serve on (default: every interface)");
     cmd->add_option("--instance", options.instance,
                     "Serve on this instance's ports (0 to 31) on purpose, or fail; default: the lowest free "
-                    "instance, with a warning when that is not 0")
+                    "instance, with a warning when that is not the fixed ports")
         ->check(CLI::Range(0, CIPCommPort::kInstanceLimit - 1))
         ->default_str("lowest free");
 }
