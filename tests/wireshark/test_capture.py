@@ -31,7 +31,7 @@ if os.environ.get("TESMAR_TEST_ISOLATION", "none") == "none":
     print("[  SKIPPED ] capturing on loopback needs a network namespace of this test's own")
     sys.exit(77)
 
-N = "127.0.17"  # the test's /24, in its own namespace
+N = "127.0.18"  # the test's /24, in its own namespace
 # The discovery answerer binds the loopback interface's own address: only there does a broadcast
 # request reach it.
 UNIT, CLIENT, WATCHER, SERVER, ASKER = N + ".1", N + ".2", N + ".3", "127.0.0.1", N + ".6"
