@@ -500,7 +500,7 @@ TEST_F(Hosts, OperationsFallBackToTheServerTables) {
 TEST_F(Hosts, ValueReportsAreCheckedAndDelivered) {
     OpenClient();
     Peer unit;
-    ASSERT_TRUE(unit.Open(kUnitA, 0));
+    ASSERT_TRUE(unit.Open(kUnitA, 49184)); // a unit answers from its server port
     auto report = [](std::uint16_t flags, std::uint32_t context, std::uint32_t value) {
         return IP_CTRL_OPERATION_V2{1, flags, 0, context, value};
     };
@@ -550,6 +550,78 @@ TEST_F(Hosts, ValueReportsAreCheckedAndDelivered) {
     unit.Send(Ctrl({plain}), kClientIp, 49152);
     EXPECT_EQ(PollValues(out, 4), 0);
     EXPECT_FALSE(client->ClientSocket().WaitReadable(20));
+}
+
+// A report is a unit's only when it comes from a port units report from: value reports and the
+// pushes of other copies (client socket) from a server port 49184 to 49215, string reports (string
+// client socket) from there or a string server port 49344 to 49375. The unit's address on a
+// datagram from any other port is a forgery; it is dropped and counted.
+TEST_F(Hosts, ReportsAreTakenOnlyFromTheServingPorts) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    OpenClient();
+    const Units key = Key(u"k");
+    IP_CTRL_STRING_V2 push{};
+    ASSERT_TRUE(MakeStringPush(key.data(), Pascal(u"pushed").data(), 0, 0, push));
+    Bytes pushBytes(600);
+    EncodeStringPacket(push, WIRE_LITTLE_ENDIAN, pushBytes.data());
+    enum Kind { Value, StringReport, StringPush };
+    struct Case {
+        const char* what;
+        Kind kind;
+        unsigned from;
+        bool taken;
+    } cases[] = {
+        {"value report from the server port", Value, 49184, true},
+        {"value report from the last server port", Value, 49215, true},
+        {"value report from the first discovery port", Value, 49216, false},
+        {"value report from the client port", Value, 49152, false},
+        {"value report from an ephemeral port", Value, 40000, false},
+        {"value report from the string server port", Value, 49344, false},
+        {"string report from the string server port", StringReport, 49344, true},
+        {"string report from the last string server port", StringReport, 49375, true},
+        {"string report from the server port", StringReport, 49184, true},
+        {"string report from an ephemeral port", StringReport, 40000, false},
+        {"string report from the string client port", StringReport, 49312, false},
+        {"string push from the server port", StringPush, 49185, true},
+        {"string push from the string server port", StringPush, 49344, false},
+        {"string push from an ephemeral port", StringPush, 40000, false},
+    };
+    auto strings = std::make_unique<structLongStringValue[]>(4);
+    int controller = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++controller;
+        Peer unit;
+        ASSERT_TRUE(unit.Open(kUnitA, c.from));
+        const std::uint64_t refused = client->GetClientCounters().refusedPort;
+        int taken = 0;
+        if (c.kind == Value) {
+            const auto value = static_cast<std::uint32_t>(controller * 10);
+            unit.Send(Ctrl({{1, 0, 0, static_cast<std::uint32_t>(controller), value}}), kClientIp, 49152);
+            structControllerReport out[4] = {};
+            int capacity = 4;
+            client->ClientSocket().WaitReadable(1000);
+            taken = client->PollClient(out, 0, capacity);
+            if (taken) {
+                EXPECT_EQ(out[0].senderPort, c.from);
+            }
+            EXPECT_EQ(facadeValues->GetControlValueArray()[controller], c.taken ? static_cast<int>(value) : -1)
+                << "a refused report never reaches the host's table";
+        } else {
+            if (c.kind == StringReport)
+                unit.Send(StringPacket(1, kStringFlagNetwork, key, Pascal(u"reported")), kClientIp, 49312);
+            else
+                unit.Send(pushBytes, kClientIp, 49152);
+            (c.kind == StringReport ? client->StringClientSocket() : client->ClientSocket()).WaitReadable(1000);
+            int capacity = 4;
+            taken = client->PollClient(strings.get(), 0, capacity);
+            if (taken) {
+                EXPECT_EQ(strings[0].ip, kUnitA);
+            }
+        }
+        EXPECT_EQ(taken, c.taken ? 1 : 0);
+        EXPECT_EQ(client->GetClientCounters().refusedPort - refused, c.taken ? 0u : 1u);
+    }
 }
 
 // ---- strings --------------------------------------------------------------------------------
@@ -611,7 +683,7 @@ TEST_F(Hosts, StringReportsAreAssembledAndDeliveredOnce) {
     TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
     OpenClient();
     Peer unit;
-    ASSERT_TRUE(unit.Open(kUnitA, 0));
+    ASSERT_TRUE(unit.Open(kUnitA, 49344)); // a unit answers string requests from its string port
     const Units key = Key(u"label");
     const std::u16string text = Letters(265);
     const Units first = Pascal(std::u16string_view(text).substr(0, 255)), last = Pascal(text.substr(255));
@@ -677,7 +749,7 @@ TEST_F(Hosts, StringPushesOfAnotherCopyArriveAtTheClientPort) {
     client->GetString(d.get(), key.data(), nullptr, 0, 0);
     EXPECT_EQ(Serve(true), 1);
     Peer unit;
-    ASSERT_TRUE(unit.Open(kUnitA, 0));
+    ASSERT_TRUE(unit.Open(kUnitA, 49184));
     unit.Send(Ctrl({{1, 0, 0, 31, 310}}), kClientIp, 49152); // a value report ahead of the pushes
     client->ClientSocket().WaitReadable(1000);
     CServer* strings = server->GetLocalStringServer();
