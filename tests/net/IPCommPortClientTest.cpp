@@ -6,6 +6,8 @@
 // Scripted peers (plain sockets on 127.0.0.3 and .4) stand in for units where the test
 // reads or forges the bytes.
 #include "NetTestSupport.h"
+
+#include <tesmar/net/detail/PushBudget.h>
 #include "PacketText.h"
 #include "WireBytes.h"
 
@@ -900,6 +902,74 @@ TEST_F(Hosts, AGetIsAnsweredToThePeerThatAsked) {
     EXPECT_EQ(reports[0].controller, 40);
     EXPECT_EQ(server->GetLocalServer()->FillSubscriptions(server.get(), 0), 1);
     EXPECT_TRUE(second.Receive()) << "the unchanged value, answered again";
+}
+
+// Gets forged in a client's name from other ports of its address spend that address's push
+// budget, but only down to the half kept for the client's own ports: its get from its client port,
+// made after the forgery spent what it could, is answered at once, while the forged ones wait.
+TEST_F(Hosts, ForgedGetsInAClientsNameLeaveItsOwnAnswered) {
+    TESMAR_SKIP_WITHOUT_LOOPBACK_ADDRESSES();
+    OpenServer();
+    CServer* values = server->GetLocalServer();
+    CServer* strings = server->GetLocalStringServer();
+    for (int c = 1; c <= 1000; ++c)
+        values->AddServerControl(c, 1000 + c);
+    std::vector<Units> keys;
+    for (char16_t k = u'a'; k < u'a' + 10; ++k) {
+        keys.push_back(Key(std::u16string(1, k)));
+        strings->SetString(keys.back().data(), Pascal(Letters(4094)).data(), 1, 0, 0); // 17 packets, 10.7 KB
+    }
+    Peer victim;
+    ASSERT_TRUE(victim.Open(kUnitA, 49152));
+    auto get = [](int controller) {
+        return Ctrl({{2, kFlagGet, 0, 0x00010000u | static_cast<std::uint32_t>(controller), 0}});
+    };
+    unsigned forgedPort = 20000;
+    auto forgeGets = [&](int first, int last) {
+        for (int c = first; c <= last; ++c) {
+            const Bytes packet = get(c);
+            ASSERT_EQ(tesmar::net::IPCommPortPeer::ServeValueRequest(*server, packet.data(), packet.size(), kUnitA,
+                                                                     forgedPort++),
+                      1);
+        }
+    };
+    auto fill = [&] {
+        values->FillSubscriptions(server.get(), 0);
+        strings->FillSubscriptions(server.get(), 0);
+    };
+    // Forged gets of ten long strings and a hundred values: more than the address may get.
+    for (const Units& key : keys) {
+        const Bytes stringGet = StringPacket(2, 0, key, Pascal(u""));
+        ASSERT_EQ(tesmar::net::IPCommPortPeer::ServeStringRequest(*server, stringGet.data(), stringGet.size(),
+                                                                  kUnitA, forgedPort++),
+                  1);
+    }
+    forgeGets(1, 100);
+    const std::uint32_t start = tesmar::platform::GetTickMs();
+    fill();
+    const std::uint64_t elapsed = tesmar::platform::GetTickMs() - start + 1;
+    const auto spent = server->GetServeCounters();
+    EXPECT_GT(spent.deferred, 0u) << "the forged answers ran out of budget";
+    EXPECT_LE(spent.pushBytes, tesmar::net::CPushBudget::kBurst - tesmar::net::CPushBudget::kReserve +
+                                   elapsed * tesmar::net::CPushBudget::kRatePerSecond / 1000)
+        << "they took what lies above the reserve, and what refilled in " << elapsed << " ms, no more";
+    while (victim.Receive(20)) {
+    }
+
+    forgeGets(101, 300); // more of them, due ahead of the client's
+    victim.Send(get(1000), kServerIp, 49184);
+    EXPECT_EQ(Serve(), 1);
+    fill();
+    bool answered = false;
+    while (!answered) {
+        const auto datagram = victim.Receive(200);
+        if (!datagram) break;
+        CValueReportReader reader(datagram->data(), datagram->size(), 0);
+        structControllerValue report{};
+        while (reader.Next(report))
+            answered = answered || (report.controller == 1000 && report.value == 2000);
+    }
+    EXPECT_TRUE(answered) << "the client's own get waited behind the forged ones";
 }
 
 // ---- the server against bad and lying datagrams ---------------------------------------------

@@ -336,12 +336,15 @@ TEST_F(NetnsDiscovery, ForgedDatagramsStartNoExchange) {
 }
 
 // Value reports with forged senders to a client on host 1 (instance 1, client port 49153): one
-// from the link is taken, with its sender, those from off the link are not.
+// from the link and a unit's server port is taken, with its sender; those from off the link are
+// not, nor one that carries a unit's address but comes from another port.
 TEST_F(NetnsDiscovery, ReportsAreTakenFromTheLinkOnly) {
     Process client(HostArgs(1, {"report-client", "2"}));
     ASSERT_EQ(Fields(client.ReadLine(10000))["client"], "49153");
-    for (const char* source : {"203.0.113.9", "198.18.1.5", "198.18.0.4"})
-        Run(3, {"forge", source, "49184", "198.18.0.1", "49153", "1", "0", "report:5:4242"});
+    const std::pair<const char*, const char*> sources[] = {
+        {"203.0.113.9", "49184"}, {"198.18.1.5", "49184"}, {"198.18.0.4", "40000"}, {"198.18.0.4", "49184"}};
+    for (const auto& [source, port] : sources)
+        Run(3, {"forge", source, port, "198.18.0.1", "49153", "1", "0", "report:5:4242"});
     int status = -1;
     const Output out = Parse(client.ReadAll(10000, status));
     std::vector<std::string> reports;
