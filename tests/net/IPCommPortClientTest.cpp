@@ -972,6 +972,32 @@ TEST_F(Hosts, ForgedGetsInAClientsNameLeaveItsOwnAnswered) {
     EXPECT_TRUE(answered) << "the client's own get waited behind the forged ones";
 }
 
+// A send the system refuses (here: no route to the peer, in a network of loopback alone) is
+// counted with its error and traced once a second at most; after two refusals the destination
+// keeps failing and its pushes are dropped before they reach the socket.
+TEST_F(Hosts, RefusedSendsAreCountedTracedAndEndInADrop) {
+    TESMAR_NEEDS_OWN_NETWORK();
+    OpenServer();
+    TraceCapture trace;
+    constexpr std::uint32_t kUnrouted = 0xC6120009; // 198.18.0.9: no interface of this network reaches it
+    const Bytes packet = Ctrl({{1, 0, 0, 5, 50}});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(server->SendServerHeader(packet.data(), static_cast<std::uint32_t>(packet.size()), 0, kUnrouted), -1);
+    const auto& c = server->GetServeCounters();
+    EXPECT_EQ(c.sendFailures, 3u);
+    EXPECT_EQ(c.lastSendError, tesmar::platform::kSockNetUnreachable);
+    std::vector<std::string> lines;
+    for (const auto& line : trace.lines)
+        if (line.text.find("Server socket failed") != std::string::npos) lines.push_back(line.text);
+    ASSERT_EQ(lines.size(), 1u) << "one note a second, however many fail";
+    EXPECT_NE(lines[0].find("198.18.0.9:49152"), std::string::npos) << lines[0];
+
+    EXPECT_TRUE(server->PushValue(kUnrouted, 49152, 5, 50)) << "taken, and dropped";
+    server->BookSubscriptions();
+    EXPECT_EQ(c.failingDropped, 1u);
+    EXPECT_EQ(c.sendFailures, 3u) << "the dropped push never reached the socket";
+}
+
 // ---- the server against bad and lying datagrams ---------------------------------------------
 
 TEST_F(Hosts, ServerIgnoresBadRequests) {
