@@ -166,9 +166,13 @@ disco-block | net/IPCommPortDiscovery.cpp | net | NetnsDiscovery.Forged|Discover
 >>>
 disco-rate | net/SourceBudget.cpp | net | SourceBudget|Discovery|NetnsDiscovery.Forged | a source whose bucket is empty is answered all the same
 <<<
-    if (b.milliUnits < need) return false;
+    if (e.milliUnits >= need) {
+        e.milliUnits -= need;
+        return enumVerdict::Taken;
+    }
 ===
-    if (b.milliUnits < need) b.milliUnits = need;
+    if (e.milliUnits >= need) e.milliUnits -= need;
+    return enumVerdict::Taken;
 >>>
 push-budget | net/PushBudget.cpp | net | PushBudget|NetnsAmplification | pushes to an address whose budget is spent are sent all the same
 <<<
@@ -204,7 +208,7 @@ disco-newcomer | net/SourceBudget.cpp | net | SourceBudget | a newcomer to a bus
 >>>
 first-contacts | net/IPCommPortServe.cpp | net | NetnsVictim.Gets | answers to hosts never resolved go beyond the first-contact budget
 <<<
-        if (!firstContacts.Take(datagrams, now)) return 1;
+        if (!firstContacts.Take(datagrams, now)) return enumAnswer::FirstContactDropped;
 ===
         firstContacts.Take(datagrams, now);
 >>>

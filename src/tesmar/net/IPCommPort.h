@@ -225,6 +225,7 @@ public:
         std::uint64_t requests = 0;             // requests that may be answered (AnswersDiscoveryFrom)
         std::uint64_t answered = 0;             // answers sent
         std::uint64_t slipped = 0;              // of them, over the source's budget (the slip)
+        std::uint64_t firstContacts = 0;        // of them, to first contacts
         std::uint64_t overBudget = 0;           // requests not answered: the source's budget was spent
         std::uint64_t firstContactsDropped = 0; // not answered: over the first-contact budget
         std::uint64_t failingDropped = 0;       // not answered: the destination keeps failing
@@ -532,10 +533,13 @@ protected:
     void CountPush(int sent);
     // Asks for the serving send buffer on `socket` and traces a grant far below it.
     void SizeSendBuffer(tesmar::platform::CUdpSocket& socket, const char* label);
-    // Whether an answer of `datagrams` to `ip` may go now: 0 yes (a first contact within its
-    // budget, or known), 1 dropped as a first contact, 2 dropped as failing.
-    int AdmitAnswer(std::uint32_t ip, std::uint32_t datagrams, tesmar::net::CDatagramBudget& firstContacts,
-                    std::uint64_t& firstContactsSent);
+    // Whether an answer of `datagrams` to `ip` may go now (CDestinations): to a known destination,
+    // or to a first contact within `firstContacts` (counted in firstContactsSent).
+    enum class enumAnswer { Send, FirstContactDropped, FailingDropped };
+    enumAnswer AdmitAnswer(std::uint32_t ip, std::uint32_t datagrams, tesmar::net::CDatagramBudget& firstContacts,
+                           std::uint64_t& firstContactsSent);
+    // Counts an answer AdmitAnswer dropped in the counter of its kind; true when it was dropped.
+    static bool CountDropped(enumAnswer admitted, std::uint64_t& firstContactsDropped, std::uint64_t& failingDropped);
     // Sends an answer and keeps account of it: a refusal is counted in failures and lastError,
     // told to the destination table and traced at most once a second.
     struct structSendTrace {

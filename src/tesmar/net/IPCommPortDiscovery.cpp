@@ -291,7 +291,6 @@ int CIPCommPort::PollDiscovery(const char* name) {
     std::uint8_t bytes[kDiscoPacketBytes];
     EncodeDiscoPacket(answer, bytes);
     structDiscoveryCounters& c = m_DiscoveryCounters;
-    std::uint64_t firstContacts = 0;
     int answered = 0;
     int read = 0;
     for (CUdpSocket* socket : {&m_DiscoverySocket, &m_DiscoveryBroadcastSocket}) {
@@ -313,15 +312,9 @@ int CIPCommPort::PollDiscovery(const char* name) {
                 ++c.overBudget;
                 continue;
             }
-            const int admitted = AdmitAnswer(ip, 1, *m_DiscoveryFirstContacts, firstContacts);
-            if (admitted == 1) {
-                ++c.firstContactsDropped;
+            if (CountDropped(AdmitAnswer(ip, 1, *m_DiscoveryFirstContacts, c.firstContacts), c.firstContactsDropped,
+                             c.failingDropped))
                 continue;
-            }
-            if (admitted == 2) {
-                ++c.failingDropped;
-                continue;
-            }
             if (verdict == CSourceBudget::enumVerdict::Slipped) ++c.slipped;
             SendAnswer(m_DiscoverySocket, bytes, sizeof bytes, port, ip, c.sendFailures, c.lastSendError,
                        m_DiscoveryTrace, "!Send Discover Response from socket failed, sockets returned code ");

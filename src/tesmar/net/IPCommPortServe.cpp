@@ -287,20 +287,27 @@ void CIPCommPort::CountPush(int sent) {
     m_ServeCounters.pushBytes += static_cast<std::uint64_t>(sent) + CPushBudget::kHeaderBytes;
 }
 
-int CIPCommPort::AdmitAnswer(std::uint32_t ip, std::uint32_t datagrams, CDatagramBudget& firstContacts,
-                             std::uint64_t& firstContactsSent) {
+CIPCommPort::enumAnswer CIPCommPort::AdmitAnswer(std::uint32_t ip, std::uint32_t datagrams,
+                                                 CDatagramBudget& firstContacts, std::uint64_t& firstContactsSent) {
     const std::uint32_t now = tesmar::platform::GetTickMs();
     switch (m_Destinations->Classify(ip, now)) {
     case CDestinations::enumPath::Known:
-        return 0;
+        return enumAnswer::Send;
     case CDestinations::enumPath::FirstContact:
-        if (!firstContacts.Take(datagrams, now)) return 1;
+        if (!firstContacts.Take(datagrams, now)) return enumAnswer::FirstContactDropped;
         firstContactsSent += datagrams;
-        return 0;
+        return enumAnswer::Send;
     case CDestinations::enumPath::Failing:
         break;
     }
-    return 2;
+    return enumAnswer::FailingDropped;
+}
+
+bool CIPCommPort::CountDropped(enumAnswer admitted, std::uint64_t& firstContactsDropped,
+                               std::uint64_t& failingDropped) {
+    if (admitted == enumAnswer::FirstContactDropped) ++firstContactsDropped;
+    if (admitted == enumAnswer::FailingDropped) ++failingDropped;
+    return admitted != enumAnswer::Send;
 }
 
 int CIPCommPort::SendAnswer(CUdpSocket& socket, const void* data, int length, unsigned port, std::uint32_t ip,
@@ -369,16 +376,9 @@ bool CIPCommPort::PushValue(std::uint32_t ip, std::uint32_t subscriberId, int co
         ++m_ServeCounters.deferred;
         return false;
     }
-    switch (AdmitAnswer(ip, startsPacket ? 1 : 0, *m_PushFirstContacts, m_ServeCounters.firstContacts)) {
-    case 1:
-        ++m_ServeCounters.firstContactsDropped;
+    if (CountDropped(AdmitAnswer(ip, startsPacket ? 1 : 0, *m_PushFirstContacts, m_ServeCounters.firstContacts),
+                     m_ServeCounters.firstContactsDropped, m_ServeCounters.failingDropped))
         return true;
-    case 2:
-        ++m_ServeCounters.failingDropped;
-        return true;
-    default:
-        break;
-    }
     FillSubscription(ip, subscriberId, controller, value);
     return true;
 }
@@ -393,16 +393,9 @@ bool CIPCommPort::PushString(std::uint32_t ip, std::uint32_t subscriberId, const
         ++m_ServeCounters.deferred;
         return false;
     }
-    switch (AdmitAnswer(ip, packets, *m_PushFirstContacts, m_ServeCounters.firstContacts)) {
-    case 1:
-        ++m_ServeCounters.firstContactsDropped;
+    if (CountDropped(AdmitAnswer(ip, packets, *m_PushFirstContacts, m_ServeCounters.firstContacts),
+                     m_ServeCounters.firstContactsDropped, m_ServeCounters.failingDropped))
         return true;
-    case 2:
-        ++m_ServeCounters.failingDropped;
-        return true;
-    default:
-        break;
-    }
     FillSubscription(ip, subscriberId, key, value);
     return true;
 }
