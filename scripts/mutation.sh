@@ -198,16 +198,77 @@ disco-block | net/IPCommPortDiscovery.cpp | net | NetnsDiscovery.Forged|Discover
 >>>
 disco-rate | net/SourceBudget.cpp | net | SourceBudget|Discovery|NetnsDiscovery.Forged | a source whose bucket is empty is answered all the same
 <<<
-    if (b.milliUnits < need) return false;
+    if (e.milliUnits >= need) {
+        e.milliUnits -= need;
+        return enumVerdict::Taken;
+    }
 ===
-    if (b.milliUnits < need) b.milliUnits = need;
+    if (e.milliUnits >= need) e.milliUnits -= need;
+    return enumVerdict::Taken;
 >>>
 push-budget | net/PushBudget.cpp | net | PushBudget|NetnsAmplification | pushes to an address whose budget is spent are sent all the same
 <<<
-    if (!b || b->tokens < bytes) return false;
+    if (!b || b->tokens < std::uint64_t{bytes} + (priority ? 0u : kReserve)) return false;
 ===
     if (!b) return false;
     if (b->tokens < bytes) b->tokens = bytes;
+>>>
+push-reserve | net/PushBudget.cpp | net | PushBudget|Hosts.ForgedGets | pushes for requests from other ports of an address may spend its client's reserve
+<<<
+    if (!b || b->tokens < std::uint64_t{bytes} + (priority ? 0u : kReserve)) return false;
+===
+    if (!b || b->tokens < bytes) return false;
+>>>
+disco-slip | net/SourceBudget.cpp | net | SourceBudget|Discovery | a source over its budget never slips through
+<<<
+    if (m_Slip.ratio == 0) return enumVerdict::Refused;
+===
+    return enumVerdict::Refused;
+>>>
+disco-registry | net/IPCommPortDiscovery.cpp | net | Discovery.ForgedRequests|NetnsVictim | a client's registry port shares its address's discovery budget
+<<<
+    const std::uint64_t source = std::uint64_t{ip} << 16 | (registry ? port : 0u);
+===
+    const std::uint64_t source = std::uint64_t{ip} << 16 | (registry ? 0u : 0u);
+>>>
+disco-newcomer | net/SourceBudget.cpp | net | SourceBudget | a newcomer to a busy set of the discovery budget is refused instead of sharing
+<<<
+    Entry& e = Find(key, now);
+===
+    Entry& e = Find(key, now);
+    if (e.key != key) return enumVerdict::Refused;
+>>>
+first-contacts | net/IPCommPortServe.cpp | net | NetnsVictim.Gets | answers to hosts never resolved go beyond the first-contact budget
+<<<
+        if (!firstContacts.Take(datagrams, now)) return enumAnswer::FirstContactDropped;
+===
+        firstContacts.Take(datagrams, now);
+>>>
+seen-forgotten | net/Destinations.cpp | net | Destinations | a peer resolved before is a first contact again while resolution runs
+<<<
+    return s->seen && now - s->seenAt < kSeenMs ? enumPath::Known : enumPath::FirstContact;
+===
+    return enumPath::FirstContact;
+>>>
+failing-kept | net/Destinations.cpp | net | Destinations|Hosts.RefusedSends | answers to a destination that keeps failing are never dropped
+<<<
+    s.backingOff = true;
+===
+    s.backingOff = false;
+>>>
+send-uncounted | net/IPCommPortServe.cpp | net | Hosts.RefusedSends|NetnsVictim | a refused send is neither counted nor told to the destination table
+<<<
+    ++failures;
+    lastError = error;
+    if (NamesDestination(error)) m_Destinations->Refused(ip, now);
+===
+    lastError = error;
+>>>
+report-port | net/IPCommPortClient.cpp | net | Hosts.ReportsAreTakenOnly|NetnsDiscovery.Reports | reports are taken from any source port of a unit's address
+<<<
+    return within(kServerBasePort) || (stringReport && within(kStringServerBasePort));
+===
+    return port != 0 || within(kServerBasePort) || (stringReport && within(kStringServerBasePort));
 >>>
 fanout-addresses | net/Server.cpp | net | ServerModel|Server | one address more than the limit subscribes to a controller
 <<<

@@ -148,11 +148,11 @@ int Watch() {
     Collect(
         *s, static_cast<std::uint32_t>(watchSeconds) * 1000u,
         [&](const structControllerValue& v) {
-            for (std::size_t i = 0; i < s->d.size(); ++i)
-                if (s->d[i]->controller == v.controller) {
-                    if (!subscriptions.Fresh(i, std::to_string(v.value))) return false;
-                    break;
-                }
+            // Only a report of a controller this watch subscribed to: another is no answer of it.
+            std::size_t held = s->d.size();
+            for (std::size_t i = 0; i < s->d.size() && held == s->d.size(); ++i)
+                if (s->d[i]->controller == v.controller) held = i;
+            if (held == s->d.size() || !subscriptions.Fresh(held, std::to_string(v.value))) return false;
             PrintReport(v, true);
             ++reports;
             return watchCount > 0 && reports >= watchCount;
@@ -179,6 +179,19 @@ ServeOptions serveOptions;
 std::string serveName;
 std::vector<std::string> serveValues;
 std::vector<std::string> serveAllowed;
+
+// What the port left unanswered and why, when anything was: answers the system refused to send,
+// answers to first contacts beyond their budget, answers to destinations that kept failing.
+void NoteServeCounters(CIPCommPort& port) {
+    const auto& c = port.GetServeCounters();
+    if (c.sendFailures)
+        Note("note: " + std::to_string(c.sendFailures) + " answers could not be sent (last: " +
+             tesmar::platform::SocketErrorText(c.lastSendError) + ")");
+    if (c.firstContactsDropped || c.failingDropped)
+        Note("note: " + std::to_string(c.firstContactsDropped) +
+             " answers to hosts never heard on the link and " + std::to_string(c.failingDropped) +
+             " to hosts that stopped answering were dropped");
+}
 
 void PrintPeerSet(int controller, int value) {
     if (JsonMode())
@@ -264,6 +277,7 @@ int ServeControls() {
                 record->FillSubscriptions(&port);
     }
     Note(std::to_string(sets) + " set" + (sets == 1 ? "" : "s") + " by peers");
+    NoteServeCounters(port);
     return Interrupted() ? kExitInterrupted : kExitOk;
 }
 

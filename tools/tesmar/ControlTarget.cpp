@@ -180,10 +180,15 @@ std::uint32_t NextAsk(int asked) {
     return kAskAgainMs[n - 1] + kAskEveryMs * static_cast<std::uint32_t>(asked - n);
 }
 
-// Who sent a record, and what it carries.
-std::uint32_t SenderOf(const structControllerReport& r) { return r.senderIP; }
+// Whether a record comes from where the unit asked sends it: its address and the port it answers
+// from, its server port (a forged report carrying the unit's address from another port is no
+// answer). String records name no port; the library takes them only from the ports units report
+// strings from. A serial unit's records have no sender.
+bool FromUnit(const Session& s, const structControllerReport& r) {
+    return s.unit == 0 || (r.senderIP == s.unit && r.senderPort == tesmar::net::kUnitControlPort);
+}
 const structControllerValue& Content(const structControllerReport& r) { return r.value; }
-std::uint32_t SenderOf(const structLongStringValue& r) { return r.ip; }
+bool FromUnit(const Session& s, const structLongStringValue& r) { return s.unit == 0 || r.ip == s.unit; }
 const structLongStringValue& Content(const structLongStringValue& r) { return r; }
 
 template <typename Record, typename Value>
@@ -202,7 +207,7 @@ bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket*
         const int n = s.facade.PollClient(s.numberSpace, records.get(), capacity);
         for (int i = 0; i < n; ++i) {
             const Record& r = records[static_cast<std::size_t>(i)];
-            if ((s.unit == 0 || SenderOf(r) == s.unit) && done(Content(r))) return true;
+            if (FromUnit(s, r) && done(Content(r))) return true;
         }
         if (Interrupted() || (ms && spent >= ms)) return false;
         if (n > 0) continue;

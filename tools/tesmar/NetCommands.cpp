@@ -230,6 +230,16 @@ int Serve() {
         std::fflush(stdout);
     }
     Note("answered " + std::to_string(answered) + " request" + (answered == 1 ? "" : "s"));
+    const auto& c = port->GetDiscoveryCounters();
+    if (c.overBudget)
+        Note("note: " + std::to_string(c.overBudget) + " requests over their source's budget went unanswered (" +
+             std::to_string(c.slipped) + " over it were answered all the same)");
+    if (c.firstContactsDropped || c.failingDropped)
+        Note("note: " + std::to_string(c.firstContactsDropped) + " answers to hosts never heard on the link and " +
+             std::to_string(c.failingDropped) + " to hosts that stopped answering were dropped");
+    if (c.sendFailures)
+        Note("note: " + std::to_string(c.sendFailures) + " answers could not be sent (last: " +
+             tesmar::platform::SocketErrorText(c.lastSendError) + ")");
     return Interrupted() ? kExitInterrupted : kExitOk;
 }
 

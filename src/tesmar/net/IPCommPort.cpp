@@ -1,6 +1,7 @@
 #include <tesmar/net/IPCommPort.h>
 
 #include <tesmar/net/Server.h>
+#include <tesmar/net/detail/Destinations.h>
 #include <tesmar/net/detail/LinkFilter.h>
 #include <tesmar/net/detail/PushBudget.h>
 #include <tesmar/net/detail/SourceBudget.h>
@@ -28,7 +29,12 @@ enumConnectionMode CIPCommPort::s_DefaultConnectionMode = CONNECTION_MODE_CHECKE
 CIPCommPort::CIPCommPort()
     : m_ConnectionMode(s_DefaultConnectionMode), m_Link(std::make_unique<tesmar::net::CLinkFilter>()),
       m_DiscoveryBudget(std::make_unique<tesmar::net::CSourceBudget>(
-          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources)),
+          kDiscoveryAnswersPerSecond, kDiscoveryAnswerBurst, kDiscoverySources,
+          tesmar::net::CSourceBudget::structSlip{kDiscoverySlipRatio, kDiscoverySlipPerSecond, kDiscoverySlipBurst})),
+      m_Destinations(std::make_unique<tesmar::net::CDestinations>()),
+      m_PushFirstContacts(std::make_unique<tesmar::net::CDatagramBudget>(kFirstContactsPerSecond, kFirstContactBurst)),
+      m_DiscoveryFirstContacts(
+          std::make_unique<tesmar::net::CDatagramBudget>(kFirstContactsPerSecond, kFirstContactBurst)),
       m_PushBudget(std::make_unique<tesmar::net::CPushBudget>()) {}
 
 CIPCommPort::CIPCommPort(int numberSpace) : CIPCommPort() {
@@ -52,6 +58,7 @@ CIPCommPort::~CIPCommPort() {
 }
 
 void CIPCommPort::CloseSockets() {
+    if (m_Destinations) m_Destinations->SetSocket(tesmar::platform::kNoSocket);
     for (CUdpSocket* s : {&m_ClientSocket, &m_ServerSocket, &m_StringClientSocket, &m_StringServerSocket,
                           &m_RegistrySocket, &m_DiscoverySocket, &m_DiscoveryBroadcastSocket})
         s->Close();
@@ -98,6 +105,21 @@ bool CIPCommPort::OpenSocket(CUdpSocket& socket, unsigned base, bool fallback, i
         Trace(TraceKind::Diagnostic, "", text);
     }
     return true;
+}
+
+// What waits in a serving socket's send buffer is bounded by the first-contact budget (at most
+// kFirstContactBurst + 3 s of kFirstContactsPerSecond datagrams, the time resolution takes to
+// give up on an absent host: 80 datagrams of at most about 1.5 KB as the system counts them);
+// everything else leaves at once. A system that grants less than an eighth of what was asked is
+// worth a note.
+void CIPCommPort::SizeSendBuffer(CUdpSocket& socket, const char* label) {
+    if (!socket.IsOpen()) return;
+    socket.SetSendBufferSize(kServeSendBuffer);
+    const int granted = socket.SendBufferSize();
+    if (granted >= 0 && granted < kServeSendBuffer / 8)
+        Trace(TraceKind::Diagnostic, "",
+              std::string(label) + " socket send buffer capped at " + std::to_string(granted) + " bytes (asked " +
+                  std::to_string(kServeSendBuffer) + ")");
 }
 
 void CIPCommPort::TraceRegistration(const char* which, CUdpSocket& socket, int port) {
@@ -247,13 +269,17 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
         if (!OpenSocket(m_StringServerSocket, tesmar::net::kStringServerBasePort, false, kSocketReceiveBuffer,
                         "String Server", m_StringServerPort))
             result = 0;
+        SizeSendBuffer(m_ServerSocket, "Server");
+        SizeSendBuffer(m_StringServerSocket, "String Server");
     }
     if (discovery) {
         if (OpenSocket(m_DiscoverySocket, tesmar::net::kDiscoveryBasePort, true, kSocketReceiveBuffer,
-                       "Discovery", m_DiscoveryPort))
+                       "Discovery", m_DiscoveryPort)) {
+            SizeSendBuffer(m_DiscoverySocket, "Discovery");
             OpenDiscoveryBroadcast();
-        else
+        } else {
             result = 0;
+        }
     }
     if (registry) {
         if (!OpenSocket(m_RegistrySocket, tesmar::net::kRegistryBasePort, true, kRegistryReceiveBuffer,
@@ -261,6 +287,11 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
             result = 0;
         if (debug) TraceRegistration("Registry", m_RegistrySocket, m_RegistryPort);
     }
+    // The system is asked about neighbours through one of the answering sockets.
+    m_Destinations->Refresh();
+    m_Destinations->SetSocket(m_ServerSocket.IsOpen()      ? m_ServerSocket.Handle()
+                              : m_DiscoverySocket.IsOpen() ? m_DiscoverySocket.Handle()
+                                                           : tesmar::platform::kNoSocket);
     return result;
 }
 
