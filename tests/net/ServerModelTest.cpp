@@ -134,7 +134,7 @@ struct CRecordingSink final : CSubscriptionSink {
 struct Coverage {
     long made = 0, heldByPorts = 0, heldByAddresses = 0, heldByShare = 0, heldByTable = 0, reportsHeld = 0;
     long replacedInRun = 0, replacedOfAddress = 0, replacedInTable = 0, graduated = 0, graduationWaited = 0;
-    long owed = 0, owedPushed = 0, owedWaiting = 0, assemblyRefused = 0, assemblyProtected = 0;
+    long owed = 0, owedPushed = 0, owedWaiting = 0, assemblyRefused = 0, assemblyProtected = 0, portOfSubscribed = 0;
     long agedByOperation = 0, agedByFill = 0, agedByExpire = 0, limitsLowered = 0;
     long clampedHigh = 0, clampedLow = 0, pollFull = 0, pushes = 0, refused = 0, oncePerAddress = 0;
     long readFull = 0, writeWalked = 0, writeRestarted = 0, deleted = 0;
@@ -288,8 +288,10 @@ public:
         }
         Delete(i);
     }
-    // Room on probation for one more record of `address`: in each pool that is full (the
-    // subscriptions of the run, the address's, the table's) the record made first goes.
+    // Room on probation for one more record of `address`: in each pool that is full the record
+    // made first goes. The pools: the run's probation subscriptions of addresses with no
+    // established subscription in the run (unless `address` has one: then it joins no run pool),
+    // the address's records on probation, the table's.
     template <typename OfRun> void MakeProbationRoom(OfRun ofRun, std::uint32_t address, bool subscription) {
         auto makeRoom = [&](auto inPool, int size, long& seen) {
             for (;;) {
@@ -305,9 +307,16 @@ public:
                 ++seen;
             }
         };
-        if (subscription)
-            makeRoom([&](const Rec& r) { return ofRun(r) && r.Subscription(); }, limits.probationPerRecord,
-                     m_Seen.replacedInRun);
+        if (subscription) {
+            std::set<std::uint32_t> subscribed; // addresses with an established subscription in the run
+            for (const Rec& r : list)
+                if (ofRun(r) && r.Subscription() && !r.probation) subscribed.insert(r.address);
+            if (subscribed.count(address))
+                ++m_Seen.portOfSubscribed;
+            else
+                makeRoom([&](const Rec& r) { return ofRun(r) && r.Subscription() && !subscribed.count(r.address); },
+                         limits.probationPerRecord, m_Seen.replacedInRun);
+        }
         makeRoom([&](const Rec& r) { return r.address == address; }, limits.probationRecordsPerAddress,
                  m_Seen.replacedOfAddress);
         makeRoom([](const Rec&) { return true; }, limits.probationRecords, m_Seen.replacedInTable);
@@ -1472,6 +1481,7 @@ TEST(ServerModel, ControlsFollowTheModel) {
                                {"kept on probation by the table", seen.heldByTable},
                                {"reports kept on probation", seen.reportsHeld},
                                {"probation of a controller full", seen.replacedInRun},
+                               {"another port of a subscribed address on probation", seen.portOfSubscribed},
                                {"probation of an address full", seen.replacedOfAddress},
                                {"probation of the table full", seen.replacedInTable},
                                {"graduated", seen.graduated}, {"graduation waited for room", seen.graduationWaited},

@@ -362,7 +362,8 @@ TEST(Server, PeerRecordsAreBoundedAndNewcomersWaitOnProbation) {
     EXPECT_EQ(server->GetPeerRecordCount() - server->GetProbationRecordCount(), CServer::kMaxPeerControls);
 
     // Subscribers of one controller: 3 addresses and 4 ports of one address are established; the
-    // newcomers beyond them share one place on probation.
+    // newcomers of other addresses share one place on probation (5 took 4's), and more ports of
+    // an established address, which every change reaches already, take none of it.
     server->ClearAll();
     for (std::uint32_t a = 1; a <= 5; ++a, ++now)
         server->UpdateController(9, 0, 0, 0, kBase + a, 49152);
@@ -371,9 +372,12 @@ TEST(Server, PeerRecordsAreBoundedAndNewcomersWaitOnProbation) {
     EXPECT_EQ(Peers(*server), (std::vector<PeerRecord>{{1, 49152, false},
                                                        {2, 49152, false},
                                                        {3, 49152, false},
+                                                       {5, 49152, true},
                                                        {3, 1, false},
                                                        {3, 2, false},
                                                        {3, 3, false},
+                                                       {3, 4, true},
+                                                       {3, 5, true},
                                                        {3, 6, true}}));
 
     // Aging: unused for 10 minutes, a subscription goes; one its peer renews stays.

@@ -782,17 +782,31 @@ struct ServerIndexOps {
     }
 
     // Room on probation for one more record of `address` (for a subscription, in `run` too):
-    // in each pool that is full, the record that was made first goes.
+    // in each pool that is full, the record that was made first goes. A run's pool holds the
+    // subscriptions of addresses without an established one there: a change reaches an
+    // established subscriber's address already (once per address), so its other ports take no
+    // newcomer's place.
     template <typename Record>
     static void MakeProbationRoom(CServer& s, RecordRun<Record>* run, std::uint32_t address, bool subscription) {
         Index& x = *s.m_Index;
         const CServer::structPeerLimits& l = x.limits;
+        auto& established = x.seen;
+        established.clear();
+        if (run && subscription)
+            for (const auto& e : *run)
+                if (!e.probation && IsSubscription(e.address, e.port) &&
+                    std::find(established.begin(), established.end(), e.address) == established.end())
+                    established.push_back(e.address);
+        const auto pushedAlready = [&](std::uint32_t a) {
+            return std::find(established.begin(), established.end(), a) != established.end();
+        };
         // A run lists its records by arrival, so its first probation subscription was made first.
-        while (run && subscription) {
+        while (run && subscription && !pushedAlready(address)) {
             Record* first = nullptr;
             int waiting = 0;
             for (const auto& e : *run)
-                if (e.probation && IsSubscription(e.address, e.port) && ++waiting == 1) first = e.record;
+                if (e.probation && IsSubscription(e.address, e.port) && !pushedAlready(e.address) && ++waiting == 1)
+                    first = e.record;
             if (waiting < l.probationPerRecord) break;
             const bool last = run->size() == 1;
             Evict(s, first);
@@ -990,15 +1004,12 @@ bool ServerPeer::CheckInvariants(const CServer& server, std::string* why) {
             if (a.count - a.probation > l.maxRecordsPerAddress) return fail("an address holds more than its share");
             if (a.probation > l.probationRecordsPerAddress) return fail("an address has too many on probation");
         }
+        // (A run's probation pool is not checked: when an established subscription ages out, its
+        // address's other ports join the pool, which the next newcomer brings back to its size.)
         auto checkRun = [&](const auto& run) {
             std::vector<std::pair<std::uint32_t, int>> addresses; // established subscribers, their ports
-            int waiting = 0;
             for (const auto& e : run) {
-                if (!IsSubscription(e.address, e.port)) continue;
-                if (e.probation) {
-                    ++waiting;
-                    continue;
-                }
+                if (!IsSubscription(e.address, e.port) || e.probation) continue;
                 auto it = std::find_if(addresses.begin(), addresses.end(),
                                        [&](const auto& p) { return p.first == e.address; });
                 if (it == addresses.end())
@@ -1006,7 +1017,7 @@ bool ServerPeer::CheckInvariants(const CServer& server, std::string* why) {
                 else if (++it->second > l.maxPortsPerAddress)
                     return false;
             }
-            return static_cast<int>(addresses.size()) <= l.maxAddressesPerRecord && waiting <= l.probationPerRecord;
+            return static_cast<int>(addresses.size()) <= l.maxAddressesPerRecord;
         };
         for (const auto& [c, run] : x.controls)
             if (!checkRun(run)) return fail("controller " + std::to_string(c) + " has too many subscribers");

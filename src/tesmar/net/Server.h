@@ -27,8 +27,10 @@
 //  - probation: a newcomer that does not fit is kept on probation instead, in small pools where
 //    newcomers replace only each other, the one made first going first: probationRecords in the
 //    table (256 controls, 32 strings), probationRecordsPerAddress of one address (64, 8) and
-//    probationPerRecord subscriptions per controller or key (1). A probation record serves its
-//    peer as any other (it is answered, pushed and reported).
+//    probationPerRecord subscriptions per controller or key (1) of addresses without an
+//    established subscription there (a change reaches such an address once whatever its ports,
+//    so the ports it adds take no other newcomer's place). A probation record serves its peer as
+//    any other (it is answered, pushed and reported).
 //  - graduation: a probation record becomes established when its peer uses it again (a renewed
 //    subscription, a get or a set from its address landing on it) at least graduateMs after it
 //    was made (20 s) and the established limits have room then. A client renews on its own
