@@ -28,9 +28,9 @@
 //    newcomers replace only each other, the one made first going first: probationRecords in the
 //    table (256 controls, 32 strings), probationRecordsPerAddress of one address (64, 8) and
 //    probationPerRecord subscriptions per controller or key (1) of addresses without an
-//    established subscription there (a change reaches such an address once whatever its ports,
-//    so the ports it adds take no other newcomer's place). A probation record serves its peer as
-//    any other (it is answered, pushed and reported).
+//    established subscription there (every change reaches an established subscriber's address
+//    once, whatever its ports, so more ports of it take no newcomer's place). A probation record
+//    serves its peer as any other (it is answered, pushed and reported).
 //  - graduation: a probation record becomes established when its peer uses it again (a renewed
 //    subscription, a get or a set from its address landing on it) at least graduateMs after it
 //    was made (20 s) and the established limits have room then. A client renews on its own
@@ -55,18 +55,23 @@
 // whose value changed, so that finding, making, setting, polling and pushing cost O(1) or
 // O(log n) per operation, not a walk of the list. A record's peer words are therefore fixed
 // while it is in a server, and the poll reports the records the operations made pending (a
-// host that raises m_Pending by hand has the record's own operations for that). The list stays the server's: the host reads the records and their fields
-// and links records in only through InsertCtrl / InsertString (AddHead and AddTail take the
-// sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
+// host that raises m_Pending by hand has the record's own operations for that). Whether a peer
+// record is on probation is m_Links.probation. The list stays the server's: the host reads the
+// records and their fields and links records in only through InsertCtrl / InsertString (AddHead
+// and AddTail take the sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
 // stored through AddServerControl, SetServerData or the operations, not written into the array.
 //
 // Strings: one value per key. A completed change of a keyed string by the host or a peer
 // (SetString, SendString) is copied into every served record of that key (the host's and the
 // peers'), so every subscriber of the key is pushed the new value; a record made later starts with
-// the key's value. Reports (port word 0) keep the value their sender sent. Fragments are
+// the key's value. Reports (port word 0) keep the value their sender sent. A value the server
+// refuses (a length word above 4094) makes, renews and changes no record. Fragments are
 // assembled per sender (address and port): at most 16 assemblies at a time, each within the
-// 4096-unit value; one left without a fragment for 5 s is dropped, and a first fragment from
-// a new sender when 16 are under way drops the stalest.
+// 4096-unit value; one left without a fragment for 5 s is dropped. When 16 are under way, a
+// first fragment from a new sender replaces the stalest assembly of a newcomer (a sender whose
+// address holds no established record); an established sender's assembly gives way only to
+// another established sender's (the host counts as one), and a newcomer's first fragment that
+// finds no newcomer's assembly to replace is ignored.
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
