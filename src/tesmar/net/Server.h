@@ -58,8 +58,9 @@
 // host that raises m_Pending by hand has the record's own operations for that). Whether a peer
 // record is on probation is m_Links.probation. The list stays the server's: the host reads the
 // records and their fields and links records in only through InsertCtrl / InsertString (AddHead
-// and AddTail take the sorted place as well) and removes them through DeleteItem or ClearAll. Values to be pushed are
-// stored through AddServerControl, SetServerData or the operations, not written into the array.
+// and AddTail take the sorted place as well) and removes them through DeleteItem or ClearAll.
+// Values to be pushed are stored through AddServerControl, SetServerData or the operations, not
+// written into the array.
 //
 // Strings: one value per key. A completed change of a keyed string by the host or a peer
 // (SetString, SendString) is copied into every served record of that key (the host's and the
