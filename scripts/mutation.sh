@@ -191,6 +191,20 @@ probation-lru | net/Server.cpp | net | ServerForgery|ServerModel|Server | a full
         while (x.peers >= l.maxRecords + l.probationRecords && x.subscriptions.oldest)
             Evict(s, x.subscriptions.oldest);
 >>>
+plain-lru | net/Server.cpp | net | ServerForgery|Server | newcomers to controls push out the least recently used subscriptions until they fit (no probation)
+<<<
+        auto* run = x.direct[static_cast<std::size_t>(controller)];
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        if (!ServerIndexOps::Fits(x, run, peerAddress, subscription)) {
+            probation = true;
+            ServerIndexOps::MakeProbationRoom(*this, run, peerAddress, subscription);
+        }
+===
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        while (!ServerIndexOps::Fits(x, x.direct[static_cast<std::size_t>(controller)], peerAddress, subscription) &&
+               x.subscriptions.oldest)
+            ServerIndexOps::RemoveLinks(*this, x.subscriptions.oldest);
+>>>
 graduate-at-once | net/Server.cpp | net | ServerModel|Server | a record on probation is established by its first reuse, however soon
 <<<
         if (l.probation && now - l.made >= x.limits.graduateMs && Fits(x, run, e.address, subscription)) {
