@@ -141,11 +141,11 @@ discovery-ports | net/IPCommPortDiscovery.cpp | net | Discovery | a port count o
 ===
     return portCount < 0 || portCount > kInstanceLimit ? kInstanceLimit - 1 : portCount;
 >>>
-share-newest | net/Server.cpp | net | ServerModel | a full share of one address evicts its most recently used record
+share-newest | net/Server.cpp | net | ServerModel | a full probation share of one address replaces its newest newcomer
 <<<
-            RemoveLinks(s, a->second.use.oldest);
+            Evict(s, a->second.waiting.oldest);
 ===
-            RemoveLinks(s, a->second.use.newest);
+            Evict(s, a->second.waiting.newest);
 >>>
 get-not-due | net/Server.cpp | net | ServerModel | a get makes the record pending for the poll but not due for a push
 <<<
@@ -160,9 +160,9 @@ int CServerCtrl::GetController(int controller) {
 >>>
 renew-any-peer | net/Server.cpp | net | ServerModel | a request of another address or the host renews a subscription
 <<<
-        if (!e.Peer() || e.address != address) return;
+        if (!e.Peer() || e.address != address) return false;
 ===
-        if (!e.Peer()) return;
+        if (!e.Peer()) return false;
 >>>
 controller-zero | logic/Bindings.cpp | logic | ControllerZero|MatchController | controls, inputs and sends numbered 0 take no values
 <<<
@@ -272,9 +272,68 @@ report-port | net/IPCommPortClient.cpp | net | Hosts.ReportsAreTakenOnly|NetnsDi
 >>>
 fanout-addresses | net/Server.cpp | net | ServerModel|Server | one address more than the limit subscribes to a controller
 <<<
-                if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
+        return ports > 0 || static_cast<int>(others.size()) < l.maxAddressesPerRecord;
 ===
-                if (mine || static_cast<int>(seen.size()) <= limits.maxAddressesPerRecord) break;
+        return ports > 0 || static_cast<int>(others.size()) <= l.maxAddressesPerRecord;
+>>>
+probation-lru | net/Server.cpp | net | ServerForgery|ServerModel|Server | a full table makes room by its least recently used subscription, established or not
+<<<
+        while (x.probationPeers >= l.probationRecords && x.probation.oldest)
+            Evict(s, x.probation.oldest);
+===
+        while (x.peers >= l.maxRecords + l.probationRecords && x.subscriptions.oldest)
+            Evict(s, x.subscriptions.oldest);
+>>>
+plain-lru | net/Server.cpp | net | ServerForgery|Server | newcomers to controls push out the least recently used subscriptions until they fit (no probation)
+<<<
+        auto* run = x.direct[static_cast<std::size_t>(controller)];
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        if (!ServerIndexOps::Fits(x, run, peerAddress, subscription)) {
+            probation = true;
+            ServerIndexOps::MakeProbationRoom(*this, run, peerAddress, subscription);
+        }
+===
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        while (!ServerIndexOps::Fits(x, x.direct[static_cast<std::size_t>(controller)], peerAddress, subscription) &&
+               x.subscriptions.oldest)
+            ServerIndexOps::RemoveLinks(*this, x.subscriptions.oldest);
+>>>
+graduate-at-once | net/Server.cpp | net | ServerModel|Server | a record on probation is established by its first reuse, however soon
+<<<
+        if (l.probation && now - l.made >= x.limits.graduateMs && Fits(x, run, e.address, subscription)) {
+===
+        if (l.probation && Fits(x, run, e.address, subscription)) {
+>>>
+ports-compete | net/Server.cpp | net | ServerForgery|ServerModel|Server | more ports of an established subscriber take a controller's place on probation
+<<<
+        while (run && subscription && !pushedAlready(address)) {
+===
+        while (run && subscription) {
+>>>
+owed-dropped | net/Server.cpp | net | ServerForgery|ServerModel|Server | a newcomer whose record made room before it was answered is not answered
+<<<
+        if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort) || !r->m_PushDue) return;
+===
+        if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort) || r->m_PushDue) return;
+>>>
+assembly-newcomer | net/Server.cpp | net | ServerModel|Server | a newcomer's first fragment pushes out an established sender's assembly
+<<<
+                if (!ServerIndexOps::EstablishedSender(x, (*it)->address, (*it)->port) &&
+                    (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder))
+===
+                if (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder)
+>>>
+refused-makes-record | net/Server.cpp | net | ServerStrings|ServerModel | a set refused for its length makes a record for its sender
+<<<
+    if (value && value[0] > kMaxSetLength) return 1; // refused: no record is made, used or changed
+===
+>>>
+refused-fragment | net/Server.cpp | net | ServerStrings|ServerModel | a final fragment refused for its length makes a record for its sender
+<<<
+    if (value && value[0] > kMaxFragmentLength) {
+        // Ignored: no record is made, used or changed by it.
+===
+    if (false) {
 >>>
 EOF
 )

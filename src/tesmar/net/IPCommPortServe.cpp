@@ -24,8 +24,9 @@
 // can make the port send is bounded:
 //  - a get, subscription or set is answered by one push operation (16 bytes) per operation it
 //    carried, to the asker's address only;
-//  - a set changes a value that is pushed to the peers subscribed to it, at most 3 addresses
-//    per controller or key (CServer's peer limits), once per address whatever the ports;
+//  - a set changes a value that is pushed to the peers subscribed to it, at most 4 addresses
+//    per controller or key (CServer's peer limits: 3 established subscribers and a newcomer on
+//    probation), once per address whatever the ports;
 //  - a string request must be a whole 600-byte packet (as every sender of the protocol makes
 //    them), so its answer packet is never larger than it. A long value still goes out whole
 //    (up to 17 packets for 4094 units): cutting it would hand the peer a wrong value;
