@@ -132,6 +132,7 @@ make_tarball() {
         apt-get install -y debootstrap >/dev/null
     fi
     base=$(mktemp -d "$cache/base-XXXXXX")
+    chmod 755 "$base" # the root of the tree: mktemp's 0700 would shut every other user out
     echo "fresh-machine: debootstrap --variant=minbase $suite from $mirror (once; kept in $tarball)"
     if ! debootstrap --variant=minbase --arch="$arch" "$suite" "$base" "$mirror" >"$cache/debootstrap.log" 2>&1; then
         tail -20 "$cache/debootstrap.log" >&2
@@ -220,7 +221,7 @@ RUN
     if [[ $status == killed ]]; then
         wall=$((SECONDS - t0))
     else
-        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%d", b - a + 0.5 }')
+        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
     fi
     local verdict
     if [[ $who == root ]]; then
@@ -242,6 +243,9 @@ RUN
     ((keep)) || remove_root "$root"
 }
 
+# 754.2 -> "12 min 34 s", 3.4 -> "3.4 s"
+duration() { awk -v t="$1" 'BEGIN { if (t < 60) printf "%.1f s", t; else printf "%d min %02d s", t / 60, t % 60 }'; }
+
 echo "fresh-machine: $(git -C "$here" log -1 --format='%h %s' "$commit")"
 failed=0
 for name in "${runs[@]}"; do
@@ -254,7 +258,7 @@ done
     echo "|---|---|---|---|---|---|"
     for name in "${runs[@]}"; do
         IFS=$'\t' read -r n cmd verdict wall pkgs bytes <"$out/$name.result"
-        printf '| %s | `%s` | %s | %d min %02d s | %s | %s |\n' "$n" "$cmd" "$verdict" $((wall / 60)) $((wall % 60)) \
+        printf '| %s | `%s` | %s | %s | %s | %s |\n' "$n" "$cmd" "$verdict" "$(duration "$wall")" \
             "$pkgs" "$(numfmt --to=si --suffix=B "$bytes")"
     done
 } | tee "$out/results.md"
