@@ -6,6 +6,7 @@
 #   the kernel allows one; only its loopback interface, brought up here. The fixed ports of
 #   every address are then the test's alone;
 # - an instance registry of its own: a temporary TESMAR_LOCK_DIR, removed afterwards;
+# - a UTF-8 locale (scripts/utf8-locale.sh), whatever the caller's;
 # - where no namespace can be made, the machine's network is shared: the test then gets a
 #   /24 of loopback addresses that no other running test holds (TESMAR_TEST_NET=127.A.B.0,
 #   held by a lock on a slot file while the test runs) and skips what it cannot do there.
@@ -18,6 +19,9 @@
 # CTest runs every test program through this (the targets' CROSSCOMPILING_EMULATOR, also used
 # by gtest_discover_tests to list the cases), and the tool tests name it in their commands.
 set -uo pipefail
+
+# A UTF-8 locale of its own, whatever the caller's (or TESMAR_NO_UTF8_LOCALE says why not).
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/utf8-locale.sh"
 
 scratch=$(mktemp -d /tmp/tesmar-test-XXXXXX) || exit 1
 trap 'rm -rf "$scratch"' EXIT
