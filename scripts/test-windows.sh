@@ -4,22 +4,54 @@
 # `tesmar demo` under wine64, in a network namespace of its own with a Wine prefix and server of
 # its own (Wine's server makes the sockets, so it must live in the namespace), and with serial
 # pairs (two pseudo-terminals joined by socat, seen by Wine as COM ports) for the serial tests.
+#
+#   bash scripts/test-windows.sh            install, build, test
+#   bash scripts/test-windows.sh --check    only say whether this machine can run them: exits 0,
+#                                           or prints "not checkable here: REASON" and exits 77
+#
+# Where the tests cannot run (no network namespace, no Wine) it says so before any build, and
+# exits 77.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-if [[ ${1:-} != --inside ]]; then
+# Why the Windows tests cannot run here, or nothing. Wine is looked for only once installed.
+unrunnable() {
+  if ! unshare -n true 2>/dev/null; then
+    echo "the Windows tests run in a network namespace of their own, and this user cannot make one (unshare -n needs root)"
+  elif [[ ${1:-} == installed && ! -x /usr/lib/wine/wine64 ]]; then
+    echo "no Wine (/usr/lib/wine/wine64; Debian package wine64)"
+  fi
+}
+
+case ${1:-} in
+--check)
+  why=$(unrunnable installed)
+  [[ -z $why ]] && exit 0
+  echo "not checkable here: $why"
+  exit 77
+  ;;
+--inside) ;;
+*)
+  why=$(unrunnable)
+  if [[ -n $why ]]; then
+    echo "not checkable here: $why"
+    exit 77
+  fi
   bash scripts/windows-deps.sh
+  why=$(unrunnable installed)
+  if [[ -n $why ]]; then
+    echo "not checkable here: $why"
+    exit 77
+  fi
+  . scripts/utf8-locale.sh
   cmake --preset windows >/dev/null
   cmake --build --preset windows
   # A template prefix, made once (about 15 s), copied for each run.
   bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
-  if ! unshare -n true 2>/dev/null; then
-    echo "test-windows: cannot make a network namespace (needs root or user namespaces)" >&2
-    exit 1
-  fi
   exec unshare -n bash "$0" --inside
-fi
+  ;;
+esac
 
 ip link set lo up
 work=$(mktemp -d /tmp/tesmar-wine-XXXXXX)
@@ -58,6 +90,6 @@ bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 # One at a time (-j1): the network tests share fixed ports. A test that fails is run once more (the
 # preset says so): Wine very rarely fails to start a program at all (no output, a few in a
 # thousand runs), which a second start does not repeat; a real failure fails twice.
-ctest --preset windows -j1
+ctest --preset windows -j1 --output-junit "$root/build/windows/junit.xml"
 echo "== tesmar demo under wine64"
 bash scripts/wine-run.sh build/windows/tools/tesmar.exe demo
