@@ -301,7 +301,9 @@ while IFS=$'\t' read -r n id file label likely what; do
             status=1
         fi
     else
-        failed=$(grep -oE "[0-9]+ - [A-Za-z0-9_./]+" "$log" | head -1 | sed "s/^[0-9]* - //" || true)
+        # The first of CTest's list of failed tests (its list of skipped ones may come before).
+        failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -oE "[0-9]+ - [A-Za-z0-9_./]+" | head -1 |
+            sed "s/^[0-9]* - //" || true)
         result="caught by ${failed:-a failing test}"
     fi
     cat "$scratch/original" >"$path" # a new time stamp, so the next build compiles it again
