@@ -15,10 +15,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# The network namespace of the run: as root, else inside a user namespace where the kernel
+# allows one (Wine runs there as the namespace's root).
+if unshare -n true 2>/dev/null; then
+  netns=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+  netns=(unshare -rn)
+else
+  netns=()
+fi
+
 # Why the Windows tests cannot run here, or nothing. Wine is looked for only once installed.
 unrunnable() {
-  if ! unshare -n true 2>/dev/null; then
-    echo "the Windows tests run in a network namespace of their own, and this user cannot make one (unshare -n needs root)"
+  if ((${#netns[@]} == 0)); then
+    echo "the Windows tests run in a network namespace of their own, and this user can make none (neither root nor unprivileged user namespaces)"
   elif [[ ${1:-} == installed && ! -x /usr/lib/wine/wine64 ]]; then
     echo "no Wine (/usr/lib/wine/wine64; Debian package wine64)"
   fi
@@ -49,7 +59,7 @@ case ${1:-} in
   cmake --build --preset windows
   # A template prefix, made once (about 15 s), copied for each run.
   bash scripts/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
-  exec unshare -n bash "$0" --inside
+  exec "${netns[@]}" bash "$0" --inside
   ;;
 esac
 
