@@ -28,10 +28,15 @@ bash scripts/deps.sh "${groups[@]}"
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # ---- what cannot be checked here, said up front ------------------------------------------------
-if ! unshare -n true 2>/dev/null && ! unshare -rn true 2>/dev/null; then
+# Tests on several hosts make them with 'ip netns' (root); every other test gets a namespace of its
+# own as root or in a user namespace, and without one the tests that bind every interface skip.
+if [[ $(id -u) -ne 0 ]]; then
   echo "not checkable here: the tests on hosts in network namespaces, and the mutation faults only" \
-    "they catch (this user can make no network namespace: neither root nor unprivileged user" \
-    "namespaces); they skip"
+    "they catch (they need root for 'ip netns'); they skip"
+fi
+if ! unshare -n true 2>/dev/null && ! unshare -rn true 2>/dev/null; then
+  echo "not checkable here: the tests that bind every interface or broadcast (this user can make no" \
+    "network namespace: neither root nor unprivileged user namespaces); they skip"
 fi
 if [[ -n ${TESMAR_NO_UTF8_LOCALE:-} ]]; then
   echo "not checkable here: file names beyond ASCII under Wine ($TESMAR_NO_UTF8_LOCALE)"
