@@ -200,9 +200,14 @@ installed() { dpkg-query -W -f='\${db:Status-Abbrev}\n' | grep -c '^ii'; }
 echo "\$(installed)" >/fresh/packages-before
 start=\$(date +%s.%N)
 cd $home/tesmar
+# The output passes through as it is; the moment the demo's first section ("== ...") shows is noted.
 $user_spec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=$home TERM=dumb ${pass[*]} /bin/bash -c '$cmd' </dev/null
-status=\$?
+    HOME=$home TERM=dumb ${pass[*]} /bin/bash -c '$cmd' </dev/null 2>&1 |
+    while IFS= read -r line || [[ -n \$line ]]; do
+        printf '%s\n' "\$line"
+        [[ \$line == "== "* && ! -e /fresh/first-line ]] && date +%s.%N >/fresh/first-line
+    done
+status=\${PIPESTATUS[0]}
 end=\$(date +%s.%N)
 echo "\$status \$start \$end \$(installed)" >/fresh/result
 # apt keeps what it downloaded: that is what the run fetched.
@@ -217,6 +222,10 @@ RUN
     [[ -f $root/fresh/packages-before ]] && before=$(cat "$root/fresh/packages-before")
     [[ -f $root/fresh/result ]] && read -r status start end after <"$root/fresh/result"
     [[ -f $root/fresh/downloaded ]] && downloaded=$(cat "$root/fresh/downloaded")
+    local first=-
+    if [[ $what == demo && -f $root/fresh/first-line ]]; then
+        first=$(awk -v a="$start" -v b="$(cat "$root/fresh/first-line")" 'BEGIN { printf "%.1f", b - a }')
+    fi
     downloaded=${downloaded:-0}
     if [[ $status == killed ]]; then
         wall=$((SECONDS - t0))
@@ -235,10 +244,12 @@ RUN
             verdict="UNEXPECTED (exit $status)"
         fi
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$cmd" "$verdict" "$wall" "$((after - before))" "$downloaded" \
-        >"$out/$name.result"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$cmd" "$verdict" "$wall" "$((after - before))" "$downloaded" \
+        "$first" >"$out/$name.result"
+    local note=""
+    [[ $first != - ]] && note=", the demo's first line after $first s"
     echo "fresh-machine: $name: $verdict after $wall s, $((after - before)) packages," \
-        "$(numfmt --to=si --suffix=B "$downloaded") downloaded"
+        "$(numfmt --to=si --suffix=B "$downloaded") downloaded$note"
     [[ $verdict == passed || $verdict == stopped* ]] || tail -30 "$log" | sed "s/^/  $name| /"
     ((keep)) || remove_root "$root"
 }
@@ -254,12 +265,13 @@ for name in "${runs[@]}"; do
 done
 
 {
-    echo "| run | command | result | wall time | packages installed | downloaded |"
-    echo "|---|---|---|---|---|---|"
+    echo "| run | command | result | wall time | demo's first line | packages installed | downloaded |"
+    echo "|---|---|---|---|---|---|---|"
     for name in "${runs[@]}"; do
-        IFS=$'\t' read -r n cmd verdict wall pkgs bytes <"$out/$name.result"
-        printf '| %s | `%s` | %s | %s | %s | %s |\n' "$n" "$cmd" "$verdict" "$(duration "$wall")" \
-            "$pkgs" "$(numfmt --to=si --suffix=B "$bytes")"
+        IFS=$'\t' read -r n cmd verdict wall pkgs bytes first <"$out/$name.result"
+        [[ $first == - ]] || first="after $(duration "$first")"
+        printf '| %s | `%s` | %s | %s | %s | %s | %s |\n' "$n" "$cmd" "$verdict" "$(duration "$wall")" \
+            "$first" "$pkgs" "$(numfmt --to=si --suffix=B "$bytes")"
     done
 } | tee "$out/results.md"
 exit $failed
