@@ -13,6 +13,13 @@ build/tool/tools/tesmar demo
 cat <<DONE
 
 The tool is $PWD/build/tool/tools/tesmar (run it with --help).
-To install it with the library and its C interface, e.g. into ~/.local:
-    cmake --build build/tool && cmake --install build/tool --prefix ~/.local    # then ~/.local/bin/tesmar
+To install it with the libraries and the Python package, build the rest of the preset, then install,
+e.g. into ~/.local (it says where each went; there python3 imports tesmar by itself, elsewhere it
+prints the PYTHONPATH to set):
+    cmake --build build/tool
+    cmake --install build/tool --prefix ~/.local    # then ~/.local/bin/tesmar
+The Python package alone, into a virtual environment (offline, numpy from python3-numpy; venv and
+pip from python3-venv and python3-pip):
+    /usr/bin/python3 -m venv --system-site-packages ~/.venvs/tesmar
+    ~/.venvs/tesmar/bin/pip install --no-build-isolation build/tool/python
 DONE

@@ -6,8 +6,9 @@
 #   bash scripts/deps.sh GROUP...
 #
 #   build     the library, its C interface and the tool: what scripts/demo.sh needs
-#   tests     the test suite (with build): GoogleTest, Python and its modules, namespaces and
-#             packet filters, a comma-decimal locale, git for the mutation check, clang
+#   tests     the test suite (with build): GoogleTest, Python and its modules (venv and pip for
+#             the package's install tests), namespaces and packet filters, a comma-decimal
+#             locale, git for the mutation check, clang
 #   browser   Chromium, which renders the plot in the SVG test (without it that part skips)
 #   windows   the cross build and its tests (with build and tests): MinGW-w64, Wine, socat
 #   bench     Google Benchmark, for the benchmarks of the release preset
@@ -20,7 +21,7 @@ set -euo pipefail
 declare -A group=(
     [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev"
     [tests]="pkg-config libgtest-dev libgmock-dev clang python3-numpy python3-scipy python3-pytest
-             python3-clang iproute2 util-linux nftables locales binutils git"
+             python3-clang python3-venv python3-pip iproute2 util-linux nftables locales binutils git"
     [browser]="chromium python3-pil"
     [windows]="g++-mingw-w64-x86-64-posix wine64 socat libgtest-dev"
     [bench]="libbenchmark-dev python3-numpy python3-scipy"

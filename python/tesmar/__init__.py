@@ -9,8 +9,9 @@ units, on the library's C interface (ctypes; no compiled extension).
         units = port.discover(timeout=0.5)
         port.set("192.168.1.20", 5, 32768)
 
-The library is found beside the package (build tree), in the library folder of the prefix it is
-installed in, or at the path TESMAR_LIBRARY names.
+The library is the file TESMAR_LIBRARY names, else the one beside the package's modules (a build
+tree, a pip install), else the one in the library folder of the prefix `cmake --install` put the
+package into.
 """
 
 from ._native import lib as _lib

@@ -11,7 +11,9 @@ On-demand discovery needs the host's subnet on an interface: tests/capi/with_sub
 on loopback when the test has a network namespace of its own (TESMAR_TEST_NETNS=1); on a shared
 network only targeted discovery runs."""
 
+import errno
 import os
+import re
 import select
 import socket
 import struct
@@ -371,6 +373,27 @@ def test_a_port_that_is_off_keeps_operations_in_its_tables():
 def test_bad_port_options(kwargs):
     with pytest.raises(tesmar.ArgumentError):
         tesmar.Port(**kwargs)
+
+
+@pytest.mark.parametrize("bind, serve, hold, reason", [
+    ("198.18.0.1", False, False, errno.EADDRNOTAVAIL),  # an address of no interface
+    (OTHER, True, True, errno.EADDRINUSE),  # every server port of the address held by plain sockets
+])
+def test_a_port_that_cannot_bind_says_why_in_the_systems_words(bind, serve, hold, reason):
+    held = []
+    try:
+        for number in range(49184, 49216) if hold else ():
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            held.append(s)
+            s.bind((bind, number))
+        with pytest.raises(tesmar.NetworkError) as caught:
+            tesmar.Port(bind, serve=serve)
+    finally:
+        for s in held:
+            s.close()
+    message = str(caught.value)
+    assert os.strerror(reason) in message and bind in message, message
+    assert not re.search(r"error -?\d+", message), message
 
 
 def test_bad_operations():

@@ -87,7 +87,7 @@ public:
 
     // The bound address and port; false when the socket is not open.
     bool GetSockName(std::uint32_t& address, unsigned& port);
-    // The bound port, 0 when the socket is not open.
+    // The bound port, 0 when the socket is not open (GetLastError() then keeps its reason).
     unsigned GetBoundPort();
 
     int GetLastError() const { return m_LastError; }
