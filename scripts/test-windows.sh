@@ -75,6 +75,11 @@ trap cleanup EXIT
 
 export WINEPREFIX=$work/prefix
 cp -a "${XDG_CACHE_HOME:-$HOME/.cache}/tesmar/wine" "$WINEPREFIX"
+# A server that stays while the ports are entered: one that ends by itself (3 s after its last
+# program) can be reached by the next program as it goes, which then fails ("wine client error:
+# recvmsg: Connection reset by peer"); on a busy machine the wait for a pair's terminals is long
+# enough for that.
+/usr/lib/wine/wineserver -p
 
 # Serial pairs: COM20:COM21, COM22:COM23, COM24:COM25 for the test programs, COM26 for the
 # tool's serial test (its unit is the Linux end of COM27).
