@@ -10,12 +10,13 @@
 #             the package's install tests), namespaces and packet filters, a comma-decimal
 #             locale, git for the mutation check, clang
 #   browser   Chromium, which renders the plot in the SVG test (without it that part skips)
+#   wireshark tshark, which decodes captures with the dissector in its tests (else they skip)
 #   windows   the cross build and its tests (with build and tests): MinGW-w64, Wine, socat
 #   bench     Google Benchmark, for the benchmarks of the release preset
 #   all       every group
 #
-# scripts/demo.sh asks for build, scripts/test.sh for build, tests and browser (and windows with
-# --windows), CI for all of them.
+# scripts/demo.sh asks for build, scripts/test.sh for build, tests, browser and wireshark (and
+# windows with --windows), CI for all but bench.
 set -euo pipefail
 
 declare -A group=(
@@ -23,10 +24,11 @@ declare -A group=(
     [tests]="pkg-config libgtest-dev libgmock-dev clang python3-numpy python3-scipy python3-pytest
              python3-clang python3-venv python3-pip iproute2 util-linux nftables locales binutils git"
     [browser]="chromium python3-pil"
+    [wireshark]="tshark"
     [windows]="g++-mingw-w64-x86-64-posix wine64 socat libgtest-dev"
     [bench]="libbenchmark-dev python3-numpy python3-scipy"
 )
-order=(build tests browser windows bench)
+order=(build tests browser wireshark windows bench)
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2

@@ -66,6 +66,38 @@ archive-count | item/Archive.cpp | item | Archive | a child count is checked aga
 ===
     if (remaining && static_cast<std::uint64_t>(count) > (*remaining + 16) / kMinRecordBytes) {
 >>>
+archive-total | item/Archive.cpp | item | Archive | a load counts no items against its total bound
+<<<
+    if (!storing && !file->BeginRecord()) return; // the whole load's bound, beside the per-level ones
+===
+>>>
+archive-bytes | platform/ArchiveFile.cpp | item | Archive | the byte bound of a load lets one byte more through
+<<<
+    if (n > m_MaxLoadBytes - m_BytesRead) { // the limit counts bytes delivered once, not again after a step back
+===
+    if (n > m_MaxLoadBytes - m_BytesRead + 1) {
+>>>
+whole-cleaner-lock | platform/posix/WholeFile.cpp | platform | WholeFile | the cleaner removes a temporary without taking its writer's lock
+<<<
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+===
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+>>>
+whole-discard | platform/posix/WholeFile.cpp | platform | WholeFile | a write given up keeps its temporary
+<<<
+    if (!m_InPlace) unlink(m_Temporary.c_str());
+    close(m_File);
+===
+    close(m_File);
+>>>
+whole-replace | platform/posix/WholeFile.cpp | platform | WholeFile | a replacement is written into the old file, not renamed over it
+<<<
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0;
+===
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0 && (old.st_mode = S_IFCHR | (old.st_mode & 07777)) != 0;
+>>>
 queue-merge | net/ControlProtocol.cpp | net | RequestQueueModel|Hosts | identical queued operations are not merged
 <<<
             return QUEUE_MERGED;
@@ -207,7 +239,7 @@ echo "configuring and building the unchanged tests (debug preset) ..."
     cat "$log"
     exit 1
 }
-labels=(item net logic)
+labels=(platform item net logic)
 targets=()
 for label in "${labels[@]}"; do targets+=("test_$label"); done
 (cd "$tree" && cmake --build --preset debug --target "${targets[@]}" >"$log" 2>&1) || {

@@ -21,7 +21,7 @@ for arg in "$@"; do
   *) echo "usage: bash scripts/test.sh [--windows]" >&2; exit 2 ;;
   esac
 done
-groups=(build tests browser)
+groups=(build tests browser wireshark)
 ((windows)) && groups+=(windows)
 bash scripts/deps.sh "${groups[@]}"
 . scripts/utf8-locale.sh
@@ -46,6 +46,9 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 fi
 if ! command -v chromium >/dev/null && ! command -v chromium-browser >/dev/null; then
   echo "not checkable here: the plot as Chromium draws it (no chromium: bash scripts/deps.sh browser); that part skips"
+fi
+if ! command -v tshark >/dev/null; then
+  echo "not checkable here: the dissector on captured traffic (no tshark: bash scripts/deps.sh wireshark); those tests skip"
 fi
 mutation=""
 if ! command -v git >/dev/null || ! git rev-parse --git-dir >/dev/null 2>&1; then

@@ -4,6 +4,7 @@ turning its status codes into exceptions. Nothing here is public."""
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
 import sys
 from ctypes import (POINTER, Structure, c_char, c_char_p, c_double, c_int, c_int32, c_size_t, c_uint32,
@@ -247,6 +248,46 @@ def text_from(call, *args) -> str:
         if status != BUFFER:
             check(status)
             return buffer.value.decode("utf-8")
+
+
+# What the C types hold, and the ranges of the library's own quantities.
+_C_RANGES = {
+    c_int32: (-(1 << 31), (1 << 31) - 1, "int32_t"),
+    c_uint32: (0, (1 << 32) - 1, "uint32_t"),
+    c_size_t: (0, (1 << (8 * ctypes.sizeof(c_size_t))) - 1, "size_t"),
+}
+CONTROLLER = (0, 10000)
+VALUE = (0, 65535)
+CONTEXT = (0, 65535)  # contexts and number spaces are 16-bit
+SITE_ID = (0, 65535)
+COM_PORT = (1, 100)
+INSTANCE = (0, 31)
+INSTANCES = (1, 32)
+MODE = (0, 3)
+
+
+def integer(value, what: str, valid: Optional[tuple] = None, ctype=c_int32) -> int:
+    """`value` as an int for an argument of C type `ctype`, checked, since ctypes would pass it on
+    cut to the type's bits (2**40 as 0). Whole numbers only: ints and their kind (numpy integers,
+    bool) and floats without a fraction; others raise TypeError, fractions and NaN ArgumentError.
+    A number the C type cannot hold raises tesmar.OverflowError, one outside `valid` (low, high)
+    tesmar.ArgumentError (a ValueError)."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        if not isinstance(value, float):
+            raise TypeError(f"{what} must be a whole number, not {type(value).__name__}") from None
+        if not value.is_integer():
+            raise errors.ArgumentError(f"{what} must be a whole number, got {value!r}",
+                                       status="TESMAR_ERR_ARGUMENT") from None
+        number = int(value)
+    low, high, name = _C_RANGES[ctype]
+    if not low <= number <= high:
+        raise errors.OverflowError(f"{what} {number} does not fit the C interface's {name} ({low} ... {high})",
+                                   status="TESMAR_ERR_ARGUMENT")
+    if valid is not None and not valid[0] <= number <= valid[1]:
+        raise errors.ArgumentError(f"{what} is {valid[0]} ... {valid[1]}, got {number}", status="TESMAR_ERR_ARGUMENT")
+    return number
 
 
 def encode(text: Optional[str], what: str) -> Optional[bytes]:

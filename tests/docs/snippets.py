@@ -114,6 +114,9 @@ CHECKS = [
           how="the end of the CMakeLists.txt that builds the host guide's walk against an install"),
     Check("README.md", "Using the library from CMake", first=r"cc ", test="docs.readme_shell",
           how="runs through bash against an install (PKG_CONFIG_PATH), then the program it built runs"),
+    Check("README.md", "Seeing the traffic in Wireshark", first=r"tesmar net capture-hint", test="wireshark.capture",
+          how="runs through bash as written; the tshark command it prints then captures a set sent by the tool, "
+              "which must show decoded"),
     Check("README.md", "Layout", test="docs.layout", how="every path it names exists in the tree"),
     Check("docs/host-guide.md", r"\d+\. .*", test="docs.host_guide",
           how="assembled in order into one program (a declared preamble per section), built against an "
@@ -139,6 +142,9 @@ EXEMPT = [
            reason="a build of the release preset and its benchmarks: measurements, not tests (bench/)"),
     Exempt("README.md", "Fuzzing", first=r"scripts/fuzz\.sh",
            reason="fuzz runs of minutes to hours, whose figures the README reports"),
+    Exempt("README.md", "Seeing the traffic in Wireshark", first=r"tshark -X lua_script:PREFIX",
+           reason="names the user's install prefix; wireshark.capture and wireshark.hostile decode their captures "
+                  "with this form of the command"),
     Exempt("docs/host-guide.md", "Host guide", first=r"parse -> evaluate",
            reason="the order of the walk, a diagram and not code"),
 ]

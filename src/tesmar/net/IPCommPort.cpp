@@ -64,7 +64,9 @@ bool CIPCommPort::OpenSocket(CUdpSocket& socket, unsigned base, bool fallback, i
     recorded = 0;
     const std::uint32_t address = s_InterfaceIP;
     bool bound = false;
-    for (int i = m_Instance; i < kInstanceLimit && !bound; ++i) {
+    const bool exact = m_ExactInstance >= 0;
+    const int last = exact ? m_Instance + 1 : kInstanceLimit;
+    for (int i = m_Instance; i < last && !bound; ++i) {
         if (socket.Create(base + static_cast<unsigned>(i), address)) {
             bound = true;
             recorded = static_cast<int>(base) + i;
@@ -73,7 +75,7 @@ bool CIPCommPort::OpenSocket(CUdpSocket& socket, unsigned base, bool fallback, i
     // Every port of the block is taken: a port of the system's choosing still lets this
     // host talk. The port actually bound is recorded, since that is where peers must
     // send (discovery packets advertise the recorded ports).
-    if (!bound && fallback && socket.Create(0, address)) {
+    if (!bound && fallback && !exact && socket.Create(0, address)) {
         bound = true;
         recorded = static_cast<int>(socket.GetBoundPort());
     }
@@ -211,7 +213,14 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
     using namespace tesmar::platform;
     const unsigned roles = (client ? kRoleClient : 0u) | (server ? kRoleServer : 0u) |
                            (discovery ? kRoleDiscovery : 0u) | (registry ? kRoleRegistry : 0u);
-    m_Instance = m_Mutex.AcquireFirstFree(s_InterfaceIP, roles, kInstanceLimit);
+    if (m_ExactInstance >= 0) {
+        if (m_Mutex.IsHeld() && (m_Mutex.Instance() != m_ExactInstance || m_Mutex.Address() != s_InterfaceIP ||
+                                 m_Mutex.Roles() != roles))
+            m_Mutex.Release();
+        m_Instance = m_Mutex.TryAcquire(m_ExactInstance, s_InterfaceIP, roles) ? m_ExactInstance : -1;
+    } else {
+        m_Instance = m_Mutex.AcquireFirstFree(s_InterfaceIP, roles, kInstanceLimit);
+    }
     if (m_Instance < 0) {
         m_Instance = -1;
         return 0;
@@ -253,6 +262,12 @@ int CIPCommPort::Initialize(int client, int server, int discovery, int registry)
         if (debug) TraceRegistration("Registry", m_RegistrySocket, m_RegistryPort);
     }
     return result;
+}
+
+int CIPCommPort::InitializeAt(int instance, const structPortSockets& sockets) {
+    if (instance >= kInstanceLimit) return 0;
+    m_ExactInstance = instance < 0 ? -1 : instance;
+    return Initialize(sockets);
 }
 
 // ---- settings -------------------------------------------------------------------------------

@@ -82,6 +82,15 @@ public:
     int Initialize(const structPortSockets& sockets) {
         return Initialize(sockets.client, sockets.server, sockets.discovery, sockets.registry);
     }
+    // The same at exactly `instance` (0 to 31), for a program that means to serve on that block:
+    // every socket binds base + instance or fails (no later port, no port of the system's
+    // choosing). 0 when the instance is taken (GetRefusal(instance) tells by whom) or a socket
+    // could not be bound there. Later Initialize calls keep to the instance; -1 lets the port
+    // take the lowest free one again.
+    int InitializeAt(int instance, const structPortSockets& sockets);
+    // Why an instance below the one held was passed over, or why InitializeAt's was refused:
+    // the socket kind found held and by whom; holder None for an instance that was not refused.
+    tesmar::platform::InstanceRefusal GetRefusal(int instance) const { return m_Mutex.Refusal(instance); }
     // The state of the fixed answer ports after the last Initialize; a lost state is also
     // traced (TraceKind::Diagnostic). Check it before waiting for answers: a client whose answer
     // ports are taken sends, but what units answer goes elsewhere.
@@ -348,7 +357,7 @@ public:
 protected:
     void CloseSockets();
     // Binds `socket` to the first free port base + i, i from the instance to 31; with
-    // `fallback`, then to a port the system chooses. Records the port and sets broadcast
+    // `fallback`, then to a port the system chooses. At an exact instance only base + instance. Records the port and sets broadcast
     // and the receive buffer. False (with the failure text traced) when nothing bound.
     bool OpenSocket(tesmar::platform::CUdpSocket& socket, unsigned base, bool fallback, int receiveBuffer,
                     const char* label, int& recorded);
@@ -440,6 +449,8 @@ public:
     std::unique_ptr<structLongStringValue> m_StringScratch;
     // Not part of the port's data model either: whether answers reach the client sockets.
     structReplyPorts m_ReplyPorts;
+    // The instance InitializeAt asked for; -1: the lowest free one.
+    int m_ExactInstance = -1;
 
 private:
     static std::uint32_t s_InterfaceIP;
