@@ -11,7 +11,10 @@
 #
 #   scripts/mutation.sh [-k] [FAULT-ID...]     (-k keeps the scratch tree; ids run a subset)
 #
-# Prints a table fault -> caught/missed and exits 1 when a fault was missed or could not be tried.
+# Prints a table fault -> caught/missed and a closing line ("mutation: 23 of 23 caught"), and exits
+# 1 when a fault was missed or could not be tried. A fault that no test caught while tests expected
+# to catch it were skipped here (no network namespace, say) is "not checkable here", with their
+# reason, and is not counted as missed.
 set -euo pipefail
 
 keep=0
@@ -370,6 +373,9 @@ run_label() { # label [regex] -> 0 when every test (of the label, matching the r
 # A test that fails once and passes when its label runs again is named but not fatal: on a busy
 # machine a timing test may lose once, and the baseline is to show that the suite passes, not
 # that the machine was quiet.
+# The tests each label skips here, "name: reason" a line: a fault that only they could catch is
+# not checkable on this machine.
+: >"$scratch/skipped"
 for label in "${labels[@]}"; do
     if ! run_label "$label"; then
         first=$(grep -E "\*\*\*|Failed" "$log" | head -20)
@@ -381,11 +387,12 @@ for label in "${labels[@]}"; do
         echo "note: the unchanged $label tests failed once, then passed:"
         printf '%s\n' "$first"
     fi
+    bash "$root/scripts/skipped.sh" "$tree/build/debug" | sed -n 's/^  //p' >>"$scratch/skipped"
 done
 echo "baseline passes ($((SECONDS - started)) s)"
 
 # ---- one fault at a time ----------------------------------------------------------------------
-declare -a rows
+declare -a rows results
 status=0
 parse() { # splits $faults into records: id, file, label, what, old, new (old and new via files)
     local id= file= label= likely= what= part= n=0
@@ -437,13 +444,22 @@ while IFS=$'\t' read -r n id file label likely what; do
         result="BUILD FAILED"
         status=1
     elif t1=$SECONDS && run_label "$label" "$likely" && run_label "$label"; then
-        result="MISSED"
-        status=1
+        skipped=$(awk -v re="$likely" '{ name = substr($0, 1, index($0, ": ") - 1) } name ~ re { print; exit }' \
+            "$scratch/skipped")
+        if [[ -n $skipped ]]; then
+            result="not checkable here: $skipped"
+        else
+            result="MISSED"
+            status=1
+        fi
     else
-        failed=$(grep -oE "[0-9]+ - [A-Za-z0-9_./]+" "$log" | head -1 | sed "s/^[0-9]* - //" || true)
+        # The first of CTest's list of failed tests (its list of skipped ones may come before).
+        failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -oE "[0-9]+ - [A-Za-z0-9_./]+" | head -1 |
+            sed "s/^[0-9]* - //" || true)
         result="caught by ${failed:-a failing test}"
     fi
     cat "$scratch/original" >"$path" # a new time stamp, so the next build compiles it again
+    results+=("$result")
     rows+=("$(printf '%-18s %-66s %s (build %d s, tests %d s)' "$id" "$what" "$result" $((t1 - t0)) $((SECONDS - t1)))")
     echo "${rows[-1]}"
 done < <(parse)
@@ -452,4 +468,18 @@ echo
 printf '%-18s %-66s %s\n' fault "what it does" result
 for row in "${rows[@]}"; do echo "$row"; done
 echo "total $((SECONDS - started)) s"
+caught=0 unchecked=0 missed=0 untried=0
+for result in "${results[@]}"; do
+    case $result in
+    "caught by "*) caught=$((caught + 1)) ;;
+    "not checkable here: "*) unchecked=$((unchecked + 1)) ;;
+    MISSED) missed=$((missed + 1)) ;;
+    *) untried=$((untried + 1)) ;;
+    esac
+done
+line="mutation: $caught of ${#results[@]} caught"
+((unchecked)) && line+=", $unchecked not checkable here (the tests that catch them skip, above)"
+((missed)) && line+=", $missed MISSED"
+((untried)) && line+=", $untried could not be tried"
+echo "$line"
 exit $status

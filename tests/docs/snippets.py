@@ -125,10 +125,14 @@ CHECKS = [
 
 EXEMPT = [
     Exempt("README.md", "Set-up on a fresh machine", first=r"bash scripts/demo\.sh$",
-           reason="installs packages and builds the release preset first; the demo it ends with runs in the "
-                  "tool tests (tool.demo)"),
+           reason="installs packages and builds the tool preset first; the demo it ends with runs in the "
+                  "tool tests (tool.demo); scripts/fresh-machine.sh runs it on a bare Debian"),
     Exempt("README.md", "Set-up on a fresh machine", first=r"bash scripts/test\.sh$",
-           reason="the test suite itself: CI (.ci/run) runs exactly this"),
+           reason="the Linux test suite itself, a part of what CI (.ci/run) runs"),
+    Exempt("README.md", "Set-up on a fresh machine", first=r"bash scripts/test\.sh --windows$",
+           reason="the test suite with its Windows half: CI (.ci/run) runs exactly this"),
+    Exempt("README.md", "The commands on a fresh machine", first=r"CMAKE_BUILD_PARALLEL_LEVEL=6 .*fresh-machine\.sh",
+           reason="bare Debian roots that run the set-up and test commands: half an hour, as root"),
     Exempt("README.md", "Set-up on a fresh machine", first=r"ctest --test-dir build/dev",
            reason="the suite without its mutation check, a part of what CI runs"),
     Exempt("README.md", "Windows", first=r"bash scripts/windows-deps\.sh$",
