@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -870,7 +871,10 @@ void CServer::CheckAfterChange() {
 #ifndef NDEBUG
     Index& x = *m_Index;
     ++x.changes;
-    if (x.records > 512 && (x.changes & 1023) != 0) return;
+    // A walk costs the whole table: small tables (the tests') are walked after every change, larger
+    // ones after every stride-th, so that a debug build under a flood still keeps up with it.
+    const unsigned stride = x.records <= 64 ? 1u : std::bit_ceil(static_cast<unsigned>(x.records) / 8u);
+    if ((x.changes & (stride - 1)) != 0) return;
     std::string why;
     if (!ServerPeer::CheckInvariants(*this, &why)) {
         std::fprintf(stderr, "CServer invariant broken: %s\n", why.c_str());
