@@ -329,17 +329,7 @@ void CPortHandle::FillReports() {
     int n = m_Facade.m_ValueServer->PollClient(-1, values, 0, capacity);
     for (int i = 0; i < n; ++i)
         m_Reports.push_back(ToReport(values[i], 0, 0));
-    // Every datagram pending now; each read takes one.
-    structControllerReport received[kPollBatch];
-    for (int round = 0; round < kPollBatch; ++round) {
-        capacity = kPollBatch;
-        n = m_Port->PollClient(received, 0, capacity);
-        for (int i = 0; i < n; ++i) {
-            m_Reports.push_back(ToReport(received[i].value, received[i].senderIP, 0));
-            Answered(m_Reports.back());
-        }
-        if (n == 0 && !m_Port->ClientSocket().WaitReadable(0)) break;
-    }
+    ReadNetworkReports();
     for (int com = 1; com <= CCtrlPort::kMaxComPort; ++com) {
         CCOM_Port* port = m_Facade.m_ComPorts[com];
         if (!port || !port->IsOpen()) continue;
@@ -348,6 +338,22 @@ void CPortHandle::FillReports() {
         n = port->PollClient(values, 0, capacity);
         for (int i = 0; i < n; ++i)
             m_Reports.push_back(ToReport(values[i], 0, com));
+    }
+}
+
+// Every datagram pending now; each read takes one. The oldest reports go when the queue is full
+// (a host that sends and never polls), as the socket's own buffer would drop the newest.
+void CPortHandle::ReadNetworkReports() {
+    structControllerReport received[kPollBatch];
+    for (int round = 0; round < kPollBatch; ++round) {
+        int capacity = kPollBatch;
+        const int n = m_Port->PollClient(received, 0, capacity);
+        for (int i = 0; i < n; ++i) {
+            if (m_Reports.size() >= kMaxQueuedReports) m_Reports.pop_front();
+            m_Reports.push_back(ToReport(received[i].value, received[i].senderIP, 0));
+            Answered(m_Reports.back());
+        }
+        if (n == 0 && !m_Port->ClientSocket().WaitReadable(0)) break;
     }
 }
 
@@ -402,6 +408,9 @@ void OnTarget(tesmar_port* port, const tesmar_target* target, int controller, Ip
         serial(h, d);
     } else {
         ip(h, d);
+        // A host that sends to many units at once gets their answers meanwhile: taken off the
+        // socket here, its receive buffer does not overflow before the host polls again.
+        h.ReadNetworkReports();
     }
 }
 
