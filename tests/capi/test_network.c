@@ -319,13 +319,15 @@ static void test_renewal(tesmar_port* port) {
     EXPECT_STATUS(tesmar_port_subscribe_renewed(port, &t, 7, 300001), TESMAR_ERR_ARGUMENT);
     EXPECT_STATUS(tesmar_port_string_subscribe_renewed(port, &t, "name", -1), TESMAR_ERR_ARGUMENT);
 
-    /* At 0 s and 0.1 s (the first was lost), then renewed every 0.8 s: 0.9, 1.7. Were the answer
-     * not noticed, retries would go at 0.3, 0.7 and 1.5 s. */
+    /* At 0 s and 0.1 s (the first was lost); the first renewal within one period of the answer
+     * (the unit's phase of it: 0.1 to 0.8 s later), then every 0.8 s, so 4 or 5 sends in 2 s.
+     * Were the answer not noticed, retries would go at 0.3, 0.7 and 1.5 s. */
     EXPECT_OK(tesmar_port_subscribe_renewed(port, &t, 7, 800));
     const int reports = renewal_round(port, &u, 2.0);
-    CHECK(u.subscriptions == 4);
+    CHECK(u.subscriptions == 4 || u.subscriptions == 5);
     CHECK(u.subscriptions >= 2 && u.subscribed[1] - u.subscribed[0] < 0.3);
-    for (int i = 2; i < u.subscriptions && i < 64; ++i)
+    CHECK(u.subscriptions >= 3 && u.subscribed[2] - u.subscribed[1] > 0.08 && u.subscribed[2] - u.subscribed[1] < 1.0);
+    for (int i = 3; i < u.subscriptions && i < 64; ++i)
         CHECK(u.subscribed[i] - u.subscribed[i - 1] > 0.7 && u.subscribed[i] - u.subscribed[i - 1] < 1.1);
     CHECK(reports == u.subscriptions - 1); /* each renewal is answered with the value */
     EXPECT_OK(tesmar_port_clear(port, &t, 7));

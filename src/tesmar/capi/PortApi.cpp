@@ -232,6 +232,9 @@ void CPortHandle::KeepSubscription(const structUnitContext& unit, int controller
     if (renewMs == 0) return DropSubscription(unit, controller);
     const std::uint32_t now = GetTickMs();
     CRenewSchedule& schedule = m_Kept.insert_or_assign({unit, controller}, CRenewSchedule(renewMs)).first->second;
+    // Every subscription of a unit on one phase of the period, and the units on phases of their
+    // own: renewals go a unit at a time, in one request packet, spread over the period.
+    schedule.Spread(unit.ip + 0x9E37u * static_cast<std::uint32_t>(unit.mode * 65536 + unit.context));
     schedule.Sent(now);
     RenewAt(now, schedule.Wait(now));
 }
@@ -270,15 +273,26 @@ void CPortHandle::AnsweredString(std::uint32_t sender, const std::uint16_t* key)
     if (kept != m_KeptStrings.end()) kept->second.Answered();
 }
 
+namespace {
+
+// Due now, or a renewal due within 1/32 of its period (at most 50 ms).
+bool Renews(const CRenewSchedule& schedule, std::uint32_t now) {
+    const std::uint32_t wait = schedule.Wait(now);
+    return wait == 0 || (schedule.IsAnswered() && wait <= std::min<std::uint32_t>(50, schedule.RenewMs() / 32));
+}
+
+} // namespace
+
 void CPortHandle::RenewSubscriptions() {
     const std::uint32_t now = GetTickMs();
     if (!m_RenewPending || !tesmar::platform::TickReached(now, m_RenewAt)) return;
     m_RenewPending = false;
     std::uint32_t next = CRenewSchedule::kNever;
     bool queued = false;
-    // Sends that fail are not reported: the next renewal tries again.
+    // Sends that fail are not reported: the next renewal tries again. Renewals due within a
+    // moment go along, so that those of one unit stay in one packet.
     for (auto& [kept, schedule] : m_Kept) {
-        if (schedule.Due(now)) {
+        if (Renews(schedule, now)) {
             m_Port->UpdateController(&DescribeUnit(kept.first, kept.second), -1, 0, 0); // queued by unit
             schedule.Sent(now);
             queued = true;
@@ -287,7 +301,7 @@ void CPortHandle::RenewSubscriptions() {
     }
     if (queued) m_Port->BookRequests(1);
     for (auto& [kept, schedule] : m_KeptStrings) {
-        if (schedule.Due(now)) {
+        if (Renews(schedule, now)) {
             m_Port->UpdateString(&DescribeUnit({kept.first, 0, 0}, 0), kept.second.data(), nullptr, 0);
             schedule.Sent(now);
         }
