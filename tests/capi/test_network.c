@@ -352,6 +352,47 @@ static void test_renewal(tesmar_port* port) {
     close(u.strings);
 }
 
+/* Hundreds of units answer while the host is still sending to them: the reports that reach the
+ * client socket between two operations are taken off it then, so that more than its receive
+ * buffer holds arrives whole by the next poll. (The stand-in sends 1000 one-report datagrams in
+ * rounds of 100, one set to it after each round; no poll before the end.) */
+static void test_reports_while_sending(tesmar_port* port) {
+    const int control = stand_in_socket(49184);
+    if (control < 0) return;
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(49152);
+    inet_pton(AF_INET, CLIENT, &to.sin_addr);
+    tesmar_target t = unit_target();
+    t.ip = STAND_IN;
+    enum { kRounds = 10, kPerRound = 100 };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i) {
+            unsigned char report[32];
+            memset(report, 0, sizeof report);
+            put_be32(report, 0x200);
+            put_be32(report + 8, 1);
+            report[17] = 1; /* opcode 1, flags 0 */
+            put_be32(report + 24, 3000u + (uint32_t)round);
+            put_be32(report + 28, (uint32_t)i);
+            sendto(control, report, sizeof report, 0, (struct sockaddr*)&to, sizeof to);
+        }
+        EXPECT_OK(tesmar_port_set(port, &t, 3000 + round, round));
+    }
+    int got = 0;
+    size_t n = 1;
+    while (n > 0) {
+        tesmar_report r[64];
+        EXPECT_OK(tesmar_port_poll(port, 100, r, 64, &n));
+        for (size_t i = 0; i < n; ++i)
+            got += r[i].controller >= 3000 && r[i].controller < 3000 + kRounds && strcmp(r[i].sender_text, STAND_IN) == 0;
+    }
+    if (got != kRounds * kPerRound) printf("reports while sending: %d of %d\n", got, kRounds * kPerRound);
+    CHECK(got == kRounds * kPerRound);
+    close(control);
+}
+
 void test_network(void) {
     test_open_errors();
     const pid_t unit = start_unit();
@@ -406,6 +447,7 @@ void test_network(void) {
     CHECK(wait_value(port, 5, 77, &r));
     EXPECT_OK(tesmar_port_clear(port, &t, 5));
     test_renewal(port);
+    test_reports_while_sending(port);
 
     /* A string the unit sees as a peer's set, and a tree's sends. */
     EXPECT_OK(tesmar_port_string_set(port, &t, "name", "Bench \xc3\xa9"));

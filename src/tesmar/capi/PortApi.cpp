@@ -35,6 +35,8 @@ constexpr int kMaxWaitMs = 600000;
 constexpr int kPollBatch = 64;        // more than a datagram's 50 reports
 constexpr int kSerialPollBatch = 1024; // more than a 2048-character chunk can hold
 constexpr int kStringPollBatch = 4;
+// Datagrams an operation takes off the client socket at most: what its receive buffer holds.
+constexpr int kDrainDatagrams = 1024;
 constexpr const char* kDefaultSerial = "38400,8,N,1";
 constexpr std::size_t kMaxNameBytes = 31; // what a discovery answer carries
 
@@ -343,7 +345,7 @@ void CPortHandle::FillReports() {
     int n = m_Facade.m_ValueServer->PollClient(-1, values, 0, capacity);
     for (int i = 0; i < n; ++i)
         m_Reports.push_back(ToReport(values[i], 0, 0));
-    ReadNetworkReports();
+    ReadNetworkReports(kPollBatch);
     for (int com = 1; com <= CCtrlPort::kMaxComPort; ++com) {
         CCOM_Port* port = m_Facade.m_ComPorts[com];
         if (!port || !port->IsOpen()) continue;
@@ -357,9 +359,9 @@ void CPortHandle::FillReports() {
 
 // Every datagram pending now; each read takes one. The oldest reports go when the queue is full
 // (a host that sends and never polls), as the socket's own buffer would drop the newest.
-void CPortHandle::ReadNetworkReports() {
+void CPortHandle::ReadNetworkReports(int datagrams) {
     structControllerReport received[kPollBatch];
-    for (int round = 0; round < kPollBatch; ++round) {
+    for (int round = 0; round < datagrams; ++round) {
         int capacity = kPollBatch;
         const int n = m_Port->PollClient(received, 0, capacity);
         for (int i = 0; i < n; ++i) {
@@ -424,7 +426,7 @@ void OnTarget(tesmar_port* port, const tesmar_target* target, int controller, Ip
         ip(h, d);
         // A host that sends to many units at once gets their answers meanwhile: taken off the
         // socket here, its receive buffer does not overflow before the host polls again.
-        h.ReadNetworkReports();
+        h.ReadNetworkReports(kDrainDatagrams);
     }
 }
 
