@@ -300,6 +300,8 @@ public:
         std::fflush(m_Log);
         Line("watch")
             .Add("seconds", seconds)
+            .Add("start_ns", static_cast<long long>(t0))
+            .Add("end_ns", static_cast<long long>(NowNs()))
             .Add("reports", reports)
             .Add("polls", polls)
             .Add("longest_poll_ms", Ms(m_LongestPoll))

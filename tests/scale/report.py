@@ -117,6 +117,19 @@ def analyse(out):
             "ms": (max(renewed) - back) / 1e6 if len(renewed) == len(firsts) else None,
         }
 
+    # Renewal traffic while nothing changes (the last watch): the answers a poll brings in the
+    # busiest 100 ms against the average. A burst of renewals shows as a peak far above it.
+    burst = None
+    if watches:
+        w = watches[-1]
+        bins = {}
+        for key, times in reports.items():
+            for t in times:
+                if w["start_ns"] <= t < w["end_ns"]:
+                    bins[(t - w["start_ns"]) // 100000000] = bins.get((t - w["start_ns"]) // 100000000, 0) + 1
+        span = max(1, (w["end_ns"] - w["start_ns"]) // 100000000)
+        burst = {"peak_per_100ms": max(bins.values(), default=0), "mean_per_100ms": sum(bins.values()) / span}
+
     failures = []
     disc = phases.get("discover", {})
     if disc.get("found") != disc.get("units"):
@@ -179,6 +192,7 @@ def analyse(out):
             "slow_polls": sum(w["slow_polls"] for w in watches),
             "rcvbuf_errors": sum(p.get("rcvbuf_errors", 0) for p in list(phases.values()) + watches),
         },
+        "renewal_reports": burst,
         "failures": failures,
     }
     with open(os.path.join(out, "result.json"), "w") as f:
