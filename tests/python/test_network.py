@@ -250,7 +250,7 @@ def test_subscriptions_renew_themselves_while_the_port_polls():
             end = time.monotonic() + 0.8
             while time.monotonic() < end:
                 port.poll(wait=0.05)
-            assert (len(unit.subscriptions(5)), unit.clears(5)) == (5, 1)
+            assert (len(unit.subscriptions(5)), unit.clears(5)) == (len(sent), 1)
 
             # Strings alike (each request answered): 0, 0.3, 0.6, 0.9 s, until unsubscribed.
             port.subscribe_string(UNIT, "name", renew=0.3)
