@@ -51,7 +51,7 @@ for n in "$@"; do
         ((delay == 0 || delay == delayed)) || { echo "one delay per N: $delayed ms, not $delay" >&2; exit 2; }
         # Runs without delay come before the delayed ones (the links stay delayed once made so).
         if ((delay == 0 && delayed > 0)); then echo "give the runs without delay first: $CONFIGS" >&2; exit 2; fi
-        echo "== N=$n, loss $loss %, delay ${delay:+$delay ms on every fourth link}"
+        echo "== N=$n, loss $loss %, delay $( ((delay)) && echo "$delay +- $((delay / 2)) ms on every fourth link" || echo none)"
         bash tests/scale/run.sh "$T" "$H" "$run" "$n" "$loss" "$delay" "$RESULTS/n$n-loss$loss-delay$delay" || status=1
     done
     bash "$NET" down "$run"

@@ -242,17 +242,26 @@ cmd_drops() {
     echo "$in $out"
 }
 
-# Frames of a delayed unit's link pass a hub (vde_switch, on tap A) and wirefilter, which hands
-# them on to tap B on the bridge after the delay; the unit's veth moves to a bridge of its own
-# with tap A. (This kernel has no netem.)
+# Where the kernel has netem, a delayed unit's link delays with it, on both ends of the veth.
+# Elsewhere (this project's machines) frames of a delayed unit's link pass a hub (vde_switch, on
+# tap A) and wirefilter, which hands them on to tap B on the bridge after the delay; the unit's
+# veth moves to a bridge of its own with tap A.
 cmd_delay() {
     local run=$1 n=$2 ms=$3 jitter=$4 k s state
     check_run "$run"
     check_count "$n"
-    command -v vde_switch >/dev/null && command -v wirefilter >/dev/null ||
-        die "no vde_switch or wirefilter: apt-get install vde-switch vde-wirefilter"
     s=$(sw "$run")
     state="$STATE_ROOT/$run"
+    if ((n >= 4)) && ip netns exec "$s" tc qdisc add dev vu4 root netem delay "${ms}ms" "${jitter}ms" 2>/dev/null; then
+        echo "netem: delaying every fourth link with the kernel's netem"
+        for ((k = 4; k <= n; k += 4)); do
+            ((k == 4)) || ip netns exec "$s" tc qdisc add dev "vu$k" root netem delay "${ms}ms" "${jitter}ms"
+            ip netns exec "$(ns_of "$run" "$k")" tc qdisc add dev eth0 root netem delay "${ms}ms" "${jitter}ms"
+        done
+        return 0
+    fi
+    command -v vde_switch >/dev/null && command -v wirefilter >/dev/null ||
+        die "this kernel has no netem, and vde_switch or wirefilter is missing: apt-get install vde-switch vde-wirefilter"
     for ((k = 4; k <= n; k += 4)); do
         local dir="$state/vde$k"
         [[ -d $dir ]] && continue # already delayed
