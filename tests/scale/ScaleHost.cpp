@@ -89,6 +89,53 @@ tesmar_target Target(const Unit& u) {
     return t;
 }
 
+// A value some unit should hold, and what its reports said.
+struct Wanted {
+    std::string ip;
+    std::uint32_t address;
+    int controller, value;
+    bool done = false;
+};
+
+// Asks every unit for every wanted value at once, in rounds at growing waits (150 ms to 1.2 s, as
+// --verify does), until each is reported as wanted; with `resend`, what is not confirmed yet is set
+// again before each later round. `poll(waitMs, take)` polls and hands each report to take(address,
+// controller, value). The asks and sets it sent are added to `asks` and `resent`; the sets go to
+// `sentLog` too when it is given, as "TIME_NS ADDRESS CONTROLLER VALUE".
+template <class Poll>
+void ConfirmAll(tesmar_port* port, std::vector<Wanted>& wants, bool resend, Poll poll, long long& asks,
+                long long& resent, std::FILE* sentLog = nullptr) {
+    std::map<std::pair<std::uint32_t, int>, std::size_t> index;
+    for (std::size_t i = 0; i < wants.size(); ++i)
+        index[{wants[i].address, wants[i].controller}] = i;
+    std::size_t open = static_cast<std::size_t>(std::count_if(wants.begin(), wants.end(), [](const Wanted& w) { return !w.done; }));
+    const auto take = [&](std::uint32_t address, int controller, int value) {
+        const auto it = index.find({address, controller});
+        if (it == index.end()) return;
+        Wanted& w = wants[it->second];
+        if (!w.done && value == w.value) {
+            w.done = true;
+            --open;
+        }
+    };
+    for (int round = 0, wait = 150; round < 6 && open > 0; ++round, wait = std::min(wait * 2, 1200)) {
+        for (Wanted& w : wants) {
+            if (w.done) continue;
+            tesmar_target t{};
+            t.ip = w.ip.c_str();
+            if (resend && round > 0) {
+                if (sentLog) std::fprintf(sentLog, "%" PRId64 " %s %d %d\n", NowNs(), w.ip.c_str(), w.controller, w.value);
+                Check(tesmar_port_set(port, &t, w.controller, w.value), "set");
+                ++resent;
+            }
+            Check(tesmar_port_get(port, &t, w.controller), "get");
+            ++asks;
+        }
+        for (const std::int64_t end = NowNs() + wait * 1000000LL; open > 0 && NowNs() < end;)
+            poll(5, take);
+    }
+}
+
 // What the process has used so far.
 struct Usage {
     double cpuMs = 0;
@@ -191,6 +238,9 @@ public:
     // One poll: every report is logged and remembered as the unit's last value. The longest
     // poll call and the count of slow ones tell whether the library kept the host waiting.
     int Poll(int waitMs) {
+        return Poll(waitMs, [](std::uint32_t, int, int) {});
+    }
+    template <class Take> int Poll(int waitMs, Take take) {
         tesmar_report reports[256];
         std::size_t count = 0;
         const std::int64_t t0 = NowNs();
@@ -205,6 +255,7 @@ public:
             std::fprintf(m_Log, "%" PRId64 " %s %d %d\n", t1, r.sender_text, r.controller, r.value);
             m_Last[{r.sender, r.controller}] = r.value;
             m_Seen.insert({r.sender, r.controller});
+            take(r.sender, r.controller, r.value);
         }
         return static_cast<int>(count);
     }
@@ -316,28 +367,27 @@ public:
         std::ifstream in(file);
         std::string ip;
         int c = 0, v = 0;
-        std::size_t expected = 0, reported = 0, asked = 0, lost = 0;
-        std::string lostList;
+        std::vector<Wanted> wants;
+        std::size_t reported = 0;
         while (in >> ip >> c >> v) {
-            ++expected;
-            const std::uint32_t a = ParseAddress(ip);
-            const auto it = m_Last.find({a, c});
-            if (it != m_Last.end() && it->second == v) {
-                ++reported;
-                continue;
-            }
-            if (AskUntil(ip, c, v)) {
-                ++asked;
-            } else {
-                ++lost;
-                if (lost <= 10) lostList += (lostList.empty() ? "" : " ") + ip + ":" + std::to_string(c);
-            }
+            Wanted w{ip, ParseAddress(ip), c, v};
+            const auto it = m_Last.find({w.address, c});
+            w.done = it != m_Last.end() && it->second == v;
+            reported += w.done;
+            wants.push_back(w);
         }
+        long long asks = 0, resent = 0;
+        ConfirmAll(m_Port, wants, false, [this](int wait, auto take) { Poll(wait, take); }, asks, resent);
+        std::size_t lost = 0;
+        std::string lostList;
+        for (const Wanted& w : wants)
+            if (!w.done && ++lost <= 10) lostList += (lostList.empty() ? "" : " ") + w.ip + ":" + std::to_string(w.controller);
         std::fflush(m_Log);
         Line("verify")
-            .Add("expected", expected)
+            .Add("expected", wants.size())
             .Add("reported", reported)
-            .Add("asked", asked)
+            .Add("asked", wants.size() - reported - lost)
+            .Add("asks", asks)
             .Add("lost", lost)
             .Add("lost_list", lostList)
             .Costs(u0, n0)
@@ -347,18 +397,15 @@ public:
     void Storm(int controllers, int base) {
         const Usage u0 = ReadUsage();
         const Udp n0 = ReadUdp();
-        struct Wanted {
-            const Unit* unit;
-            int controller, value;
-        };
         std::vector<Wanted> sets;
         for (const Unit& u : m_Units)
             for (int c = 1; c <= controllers; ++c)
-                sets.push_back({&u, c, base + 16 * u.index + c});
+                sets.push_back({u.ip, u.address, c, base + 16 * u.index + c});
         const std::int64_t t0 = NowNs();
         std::int64_t longestCall = 0;
         for (const Wanted& w : sets) {
-            const tesmar_target t = Target(*w.unit);
+            tesmar_target t{};
+            t.ip = w.ip.c_str();
             const std::int64_t s = NowNs();
             Check(tesmar_port_set(m_Port, &t, w.controller, w.value), "set");
             longestCall = std::max(longestCall, NowNs() - s);
@@ -366,7 +413,7 @@ public:
         const std::int64_t sendNs = NowNs() - t0;
         // The subscriptions report each change; wait for them a while.
         const auto arrived = [&](const Wanted& w) {
-            const auto it = m_Last.find({w.unit->address, w.controller});
+            const auto it = m_Last.find({w.address, w.controller});
             return it != m_Last.end() && it->second == w.value;
         };
         std::size_t byReport = 0;
@@ -379,26 +426,17 @@ public:
                 break;
             }
         }
-        // What no report confirmed: asked for, and sent again while the unit holds another value.
-        std::size_t asked = 0, resent = 0, unapplied = 0;
+        // What no report confirmed: asked for, and sent again until the unit reports it.
+        for (Wanted& w : sets)
+            w.done = arrived(w);
+        long long asks = 0, resent = 0;
+        ConfirmAll(m_Port, sets, true, [this](int wait, auto take) { Poll(wait, take); }, asks, resent);
+        std::size_t unapplied = 0;
         std::string unappliedList;
-        for (const Wanted& w : sets) {
-            if (arrived(w)) continue;
-            bool ok = AskUntil(w.unit->ip, w.controller, w.value);
-            for (int again = 0; !ok && again < 3; ++again) {
-                const tesmar_target t = Target(*w.unit);
-                Check(tesmar_port_set(m_Port, &t, w.controller, w.value), "set");
-                ++resent;
-                ok = AskUntil(w.unit->ip, w.controller, w.value);
-            }
-            if (ok) {
-                ++asked;
-            } else {
-                ++unapplied;
-                if (unapplied <= 10)
-                    unappliedList += (unappliedList.empty() ? "" : " ") + w.unit->ip + ":" + std::to_string(w.controller);
-            }
-        }
+        for (const Wanted& w : sets)
+            if (!w.done && ++unapplied <= 10)
+                unappliedList += (unappliedList.empty() ? "" : " ") + w.ip + ":" + std::to_string(w.controller);
+        const std::size_t asked = sets.size() - byReport - unapplied;
         const std::int64_t allApplied = NowNs() - t0;
         std::fflush(m_Log);
         Line("storm")
@@ -409,6 +447,7 @@ public:
             .Add("reported", byReport)
             .Add("reported_ms", allReported < 0 ? -1.0 : Ms(allReported))
             .Add("asked", asked)
+            .Add("asks", asks)
             .Add("resent", resent)
             .Add("unapplied", unapplied)
             .Add("unapplied_list", unappliedList)
@@ -447,22 +486,6 @@ public:
 
 private:
     std::size_t Answered() const { return m_Seen.size(); }
-
-    // Asks the unit for a value on a growing schedule (as --verify does): whether it reads `value`.
-    bool AskUntil(const std::string& ip, int controller, int value) {
-        tesmar_target t{};
-        t.ip = ip.c_str();
-        for (int wait = 150; wait <= 1200; wait *= 2) {
-            std::int32_t got = -1;
-            if (tesmar_port_get_value(m_Port, &t, controller, wait, &got) == TESMAR_OK) {
-                const std::uint32_t a = ParseAddress(ip);
-                std::fprintf(m_Log, "%" PRId64 " %s %d %d asked\n", NowNs(), ip.c_str(), controller, got);
-                m_Last[{a, controller}] = got;
-                if (got == value) return true;
-            }
-        }
-        return false;
-    }
 
     tesmar_port* m_Port;
     std::vector<Unit> m_Units;
@@ -567,30 +590,35 @@ int RunDriver(char** argv) {
                 last[{i, c}] = value;
                 ++n;
             }
-    // What did not arrive goes again; whatever the units hold in the end is written down.
-    std::ofstream held(argv[7]);
-    long long resent = 0, unverified = 0;
-    for (const auto& [key, value] : last) {
-        const Unit& u = units[key.first];
-        const tesmar_target t = Target(u);
-        bool ok = false;
-        std::int32_t got = -1;
-        for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
-            if (attempt > 0) {
-                std::fprintf(sent, "%" PRId64 " %s %d %d\n", NowNs(), u.ip.c_str(), key.second, value);
-                Check(tesmar_port_set(port, &t, key.second, value), "set");
-                ++resent;
+    // What did not arrive goes again; what the units hold in the end is written down.
+    std::vector<Wanted> wants;
+    for (const auto& [key, value] : last)
+        wants.push_back({units[key.first].ip, units[key.first].address, key.second, value});
+    std::map<std::pair<std::uint32_t, int>, int> held;
+    const auto poll = [&](int wait, auto take) {
+        tesmar_report reports[256];
+        std::size_t count = 0;
+        Check(tesmar_port_poll(port, wait, reports, 256, &count), "poll");
+        for (std::size_t i = 0; i < count; ++i)
+            if (reports[i].sender != 0) {
+                held[{reports[i].sender, reports[i].controller}] = reports[i].value;
+                take(reports[i].sender, reports[i].controller, reports[i].value);
             }
-            for (int wait = 150; wait <= 600 && !ok; wait *= 2)
-                if (tesmar_port_get_value(port, &t, key.second, wait, &got) == TESMAR_OK) ok = got == value;
-        }
-        if (!ok) ++unverified;
-        held << u.ip << ' ' << key.second << ' ' << (ok ? value : got) << '\n';
+    };
+    long long asks = 0, resent = 0;
+    ConfirmAll(port, wants, true, poll, asks, resent, sent);
+    std::ofstream heldFile(argv[7]);
+    long long unverified = 0;
+    for (const Wanted& w : wants) {
+        if (!w.done) ++unverified;
+        const auto it = held.find({w.address, w.controller});
+        heldFile << w.ip << ' ' << w.controller << ' ' << (w.done ? w.value : it == held.end() ? -1 : it->second) << '\n';
     }
     std::fclose(sent);
     Line("driver")
         .Add("sets", n)
         .Add("rounds", round)
+        .Add("asks", asks)
         .Add("resent", resent)
         .Add("unverified", unverified)
         .Add("ms", Ms(NowNs() - t0))
