@@ -2,7 +2,8 @@
 # The scale rig at CI's size: 32 unit stand-ins, 1 % of the datagrams lost each way on every
 # unit's link. Fails on any unit that discovery does not find, any value a unit holds that the
 # host never learns, any set of the storm that never arrives, and a returned unit whose
-# subscriptions are not renewed within the period (tests/scale/report.py says which).
+# subscriptions are not renewed within the period, or two under loss (tests/scale/report.py says
+# which).
 #
 #   ci.sh TOOL SCALEHOST OUT      exit 0 passed, 77 skipped ("not checkable here: ..."), else failed
 set -u

@@ -8,7 +8,7 @@
 What counts as a failure: a unit that discovery never found, a subscription never answered, a
 value a unit holds that the host neither saw reported nor learned by asking, a set of the storm
 that never arrived, and a returned unit whose subscriptions were not renewed within the renewal
-period. A change that a lost datagram kept from the host and that a later change overtook is
+period (two periods under loss, where a renewal may be lost). A change that a lost datagram kept from the host and that a later change overtook is
 counted and shown, not a failure: the protocol does not repeat pushes, and the host has the
 unit's newest value all the same.
 """
@@ -148,7 +148,9 @@ def analyse(out):
     if storm.get("unapplied"):
         failures.append(f"{storm['unapplied']} sets of the storm never arrived: {storm.get('unapplied_list')}")
     if vanish is not None:
-        limit = run["renew_ms"] + 2000
+        # Within the renewal period; under loss the renewal or its answer may be lost, and the
+        # next comes a period later.
+        limit = (2 if run["loss"] > 0 else 1) * run["renew_ms"] + 2000
         if vanish["ms"] is None or vanish["ms"] > limit:
             failures.append(
                 f"unit {vanish['unit']} returned and {vanish['renewed']} of {vanish['of']} subscriptions were "

@@ -95,7 +95,9 @@ ask "storm $CONTROLLERS 40000" 900
 # A unit vanishes (its program ends, forgetting every subscription) and returns.
 if ((VANISH)); then
     gone=$N
-    echo "watch $((RENEW_MS / 1000 + 6))" >&"${HOST[1]}"
+    # Under loss a renewal (or its answer) may be lost, and the next comes a period later.
+    periods=$((LOSS > 0 ? 2 : 1))
+    echo "watch $((periods * RENEW_MS / 1000 + 6))" >&"${HOST[1]}"
     sleep 1
     kill "${unit_pids[$gone]}" 2>/dev/null
     wait "${unit_pids[$gone]}" 2>/dev/null
@@ -104,7 +106,7 @@ if ((VANISH)); then
     start_unit "$gone"
     wait_serving "$gone"
     echo "back $gone $(date +%s%N)" >>"$OUT/vanish.txt"
-    read -r -t $((RENEW_MS / 1000 + 120)) -u "${HOST[0]}" line || fail "host watch did not end"
+    read -r -t $((periods * RENEW_MS / 1000 + 120)) -u "${HOST[0]}" line || fail "host watch did not end"
     echo "$line" >>"$OUT/host.jsonl"
     echo "  $line"
 fi
