@@ -311,7 +311,10 @@ TESMAR_C_API tesmar_status tesmar_port_get(tesmar_port* port, const tesmar_targe
  *   subscription again from within its calls (tesmar_port_poll, tesmar_port_string_poll,
  *   tesmar_port_get_value, tesmar_port_serve): while no report has answered it, 100 ms after
  *   the first send and then at doubling gaps; once answered, every renew_ms (by default
- *   TESMAR_RENEW_DEFAULT_MS), until tesmar_port_clear or tesmar_port_close. A host keeps its
+ *   TESMAR_RENEW_DEFAULT_MS), until tesmar_port_clear or tesmar_port_close. The first renewal
+ *   after the answer comes at the unit's own phase of the period (within it, never later), so
+ *   that the renewals of many units spread over the period instead of going out together; a
+ *   unit's subscriptions share one phase and go in one request. A host keeps its
  *   subscriptions alive simply by polling. The unit answers each renewal with the value it
  *   holds, so a report may repeat the one before it. Subscribing again to the same target and
  *   controller replaces the renewal interval. Serial units report changes unasked and forget

@@ -235,19 +235,22 @@ def test_subscriptions_renew_themselves_while_the_port_polls():
                 port.subscribe(UNIT, 5, renew=0.05)
             with pytest.raises(tesmar.ArgumentError):
                 port.subscribe_string(UNIT, "name", renew=301)
-            # The first subscription is lost: sent again at 0.1 s, then every 0.5 s (0.6, 1.1,
-            # 1.6); each of those is answered with the value.
+            # The first subscription is lost: sent again at 0.1 s; renewed first within one
+            # period of that answer (at the unit's phase of it), then every 0.5 s: 5 or 6 sends
+            # in 1.85 s, each answered with the value.
             reports = list(port.watch(UNIT, 5, duration=1.85, renew=0.5))
             sent = unit.subscriptions(5)
-            assert len(sent) == 5, [round(b - sent[0], 2) for b in sent]
-            assert sent[1] - sent[0] < 0.3
-            assert all(0.4 < b - a < 0.8 for a, b in zip(sent[1:], sent[2:]))
-            assert [(r.controller, r.value, r.sender) for r in reports] == [(5, 1234, UNIT)] * 4
+            gaps = [round(b - a, 2) for a, b in zip(sent, sent[1:])]
+            assert len(sent) in (5, 6), gaps
+            assert sent[1] - sent[0] < 0.3, gaps
+            assert 0.05 < sent[2] - sent[1] < 0.65, gaps
+            assert all(0.4 < b - a < 0.8 for a, b in zip(sent[2:], sent[3:])), gaps
+            assert [(r.controller, r.value, r.sender) for r in reports] == [(5, 1234, UNIT)] * (len(sent) - 1)
             # The watch ended with a clear, and nothing is renewed after it.
             end = time.monotonic() + 0.8
             while time.monotonic() < end:
                 port.poll(wait=0.05)
-            assert (len(unit.subscriptions(5)), unit.clears(5)) == (5, 1)
+            assert (len(unit.subscriptions(5)), unit.clears(5)) == (len(sent), 1)
 
             # Strings alike (each request answered): 0, 0.3, 0.6, 0.9 s, until unsubscribed.
             port.subscribe_string(UNIT, "name", renew=0.3)
