@@ -134,7 +134,8 @@ struct CRecordingSink final : CSubscriptionSink {
 struct Coverage {
     long made = 0, heldByPorts = 0, heldByAddresses = 0, heldByShare = 0, heldByTable = 0, reportsHeld = 0;
     long replacedInRun = 0, replacedOfAddress = 0, replacedInTable = 0, graduated = 0, graduationWaited = 0;
-    long owed = 0, owedPushed = 0, owedWaiting = 0, assemblyRefused = 0, assemblyProtected = 0, portOfSubscribed = 0;
+    long owed = 0, owedPushed = 0, owedWaiting = 0, assemblyRefused = 0, assemblyProtected = 0, portOfSubscribed = 0,
+         replacedPortsOfSubscribed = 0;
     long agedByOperation = 0, agedByFill = 0, agedByExpire = 0, limitsLowered = 0;
     long clampedHigh = 0, clampedLow = 0, pollFull = 0, pushes = 0, refused = 0, oncePerAddress = 0;
     long readFull = 0, writeWalked = 0, writeRestarted = 0, deleted = 0;
@@ -290,7 +291,8 @@ public:
     }
     // Room on probation for one more record of `address`: in each pool that is full the record
     // made first goes. The pools: the run's probation subscriptions of addresses with no
-    // established subscription in the run (unless `address` has one: then it joins no run pool),
+    // established subscription in the run (unless `address` has one: then it joins the pool of
+    // its own probation subscriptions in the run, as large as its established ports may be),
     // the address's records on probation, the table's.
     template <typename OfRun> void MakeProbationRoom(OfRun ofRun, std::uint32_t address, bool subscription) {
         auto makeRoom = [&](auto inPool, int size, long& seen) {
@@ -311,9 +313,11 @@ public:
             std::set<std::uint32_t> subscribed; // addresses with an established subscription in the run
             for (const Rec& r : list)
                 if (ofRun(r) && r.Subscription() && !r.probation) subscribed.insert(r.address);
-            if (subscribed.count(address))
+            if (subscribed.count(address)) {
                 ++m_Seen.portOfSubscribed;
-            else
+                makeRoom([&](const Rec& r) { return ofRun(r) && r.Subscription() && r.address == address; },
+                         limits.maxPortsPerAddress, m_Seen.replacedPortsOfSubscribed);
+            } else
                 makeRoom([&](const Rec& r) { return ofRun(r) && r.Subscription() && !subscribed.count(r.address); },
                          limits.probationPerRecord, m_Seen.replacedInRun);
         }
@@ -1482,6 +1486,7 @@ TEST(ServerModel, ControlsFollowTheModel) {
                                {"reports kept on probation", seen.reportsHeld},
                                {"probation of a controller full", seen.replacedInRun},
                                {"another port of a subscribed address on probation", seen.portOfSubscribed},
+                               {"ports of a subscribed address replaced on probation", seen.replacedPortsOfSubscribed},
                                {"probation of an address full", seen.replacedOfAddress},
                                {"probation of the table full", seen.replacedInTable},
                                {"graduated", seen.graduated}, {"graduation waited for room", seen.graduationWaited},

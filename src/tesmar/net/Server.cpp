@@ -786,7 +786,7 @@ struct ServerIndexOps {
     // in each pool that is full, the record that was made first goes. A run's pool holds the
     // subscriptions of addresses without an established one there: a change reaches an
     // established subscriber's address already (once per address), so its other ports take no
-    // newcomer's place.
+    // newcomer's place; they have a pool of their own per address, of maxPortsPerAddress.
     template <typename Record>
     static void MakeProbationRoom(CServer& s, RecordRun<Record>* run, std::uint32_t address, bool subscription) {
         Index& x = *s.m_Index;
@@ -812,6 +812,20 @@ struct ServerIndexOps {
             const bool last = run->size() == 1;
             Evict(s, first);
             if (last) run = nullptr; // the run went with it
+        }
+        // An established subscriber's other ports wait in a pool of their own, as many as it may
+        // hold established: they take no newcomer's place, and forged ports in its name cannot
+        // grow the run (which every request of the controller walks) without bound.
+        while (run && subscription && pushedAlready(address)) {
+            Record* first = nullptr;
+            int waiting = 0;
+            for (const auto& e : *run)
+                if (e.probation && e.address == address && IsSubscription(e.address, e.port) && ++waiting == 1)
+                    first = e.record;
+            if (waiting < l.maxPortsPerAddress) break;
+            const bool last = run->size() == 1;
+            Evict(s, first);
+            if (last) run = nullptr;
         }
         for (auto a = x.addresses.find(address);
              a != x.addresses.end() && a->second.probation >= l.probationRecordsPerAddress && a->second.waiting.oldest;
