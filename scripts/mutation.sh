@@ -313,6 +313,12 @@ ports-compete | net/Server.cpp | net | ServerForgery|ServerModel|Server | more p
 ===
         while (run && subscription) {
 >>>
+ports-unbounded | net/Server.cpp | net | ServerModel|Server | an established subscriber's other ports wait on probation without a bound per controller
+<<<
+            if (waiting < l.maxPortsPerAddress) break;
+===
+            break;
+>>>
 owed-dropped | net/Server.cpp | net | ServerForgery|ServerModel|Server | a newcomer whose record made room before it was answered is not answered
 <<<
         if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort) || !r->m_PushDue) return;
