@@ -4,7 +4,7 @@
 # the command to run as root, and exits 1.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev python3-scipy python3-numpy python3-pytest python3-clang
+          libcli11-dev nlohmann-json3-dev libcpp-httplib-dev python3-scipy python3-numpy python3-pytest python3-clang
           python3-venv python3-pip
           python3-pil chromium iproute2 util-linux nftables locales binutils
           g++-mingw-w64-x86-64-posix wine64 socat

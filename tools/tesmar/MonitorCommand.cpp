@@ -39,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxBody = 65536;
 constexpr std::size_t kRequestThreads = 8; // besides one per event stream
 constexpr auto kJobWait = std::chrono::seconds(15);
-constexpr auto kStreamBeat = std::chrono::seconds(10);
+// A stream that the page has closed is noticed at the second write after it: so a beat is sent often.
+constexpr auto kStreamBeat = std::chrono::seconds(2);
 
 std::string httpAddress = "127.0.0.1:8600";
 std::string network, mask, bindAddress;
@@ -141,7 +142,7 @@ int Monitor() {
     settings.discoveryWaitMs = static_cast<std::uint32_t>(discoveryWaitMs);
     settings.refreshMs = static_cast<std::uint32_t>(refreshSeconds) * 1000u;
     settings.renewMs = static_cast<std::uint32_t>(renewMs);
-    settings.verifyMs = static_cast<std::uint32_t>(verifyMs);
+    settings.verifyMs = settings.stringMs = static_cast<std::uint32_t>(verifyMs);
     settings.ports = ports;
 
     Events events;
@@ -332,7 +333,8 @@ void AddMonitorCommand(CLI::App& app) {
     cmd->add_option("--timeout", discoveryWaitMs, "Milliseconds a discovery round collects answers")
         ->check(CLI::Range(50, 10000));
     cmd->add_option("--ports", ports, "Instances to ask on each host (1 to 32)")->check(CLI::Range(1, 32));
-    cmd->add_option("--verify", verifyMs, "Milliseconds a set waits for the unit to report the value")
+    cmd->add_option("--verify", verifyMs,
+                    "Milliseconds a set (or a string request) waits for the unit to report the value")
         ->check(CLI::Range(100, 10000));
     AddRenew(cmd, renewMs);
     AddRunLimits(cmd, seconds, nullptr);

@@ -223,18 +223,31 @@ void Controllers(CLogic* node, std::vector<int>& out) {
         Controllers(node->m_Arg[k], out);
 }
 
-// The display strings of an expression's filled argument slots, named as the keyword names them.
-Json SlotsJson(CLogic& node) {
-    Json slots = Json::array();
+// The display strings a text computes: of every argument slot filled by something other than a
+// constant, depth first, each named by its keyword and the argument's name, with the controller
+// of a control. At most kMaxDisplays.
+constexpr std::size_t kMaxDisplays = 64;
+
+void Displays(CLogic& node, int expression, Json& out) {
     const tesmar::logic::KeywordReference* k = tesmar::logic::FindKeywordReference(node.GetTypeName());
     const int n = std::clamp(node.m_MaxArgs, 0, CLogic::kArgSlots);
-    for (int i = 0; i < n; ++i) {
-        if (!node.m_Arg[i]) continue;
-        std::string name;
-        if (k && k->argumentCount > 0) name = k->arguments[std::min(i, k->argumentCount - 1)].name;
-        slots.push_back({{"slot", i}, {"name", name}, {"display", node.m_ArgString[i].str()}});
+    for (int i = 0; i < n && out.size() < kMaxDisplays; ++i) {
+        CLogic* arg = node.m_Arg[i];
+        if (!arg) continue;
+        const std::string display = node.m_ArgString[i].str();
+        if (!display.empty() && !dynamic_cast<CNumber*>(arg) && !dynamic_cast<CLiteral*>(arg)) {
+            Json entry = {{"expression", expression},
+                          {"keyword", node.GetTypeName()},
+                          {"argument", k && k->argumentCount > 0 ? k->arguments[std::min(i, k->argumentCount - 1)].name : ""},
+                          {"slot", i},
+                          {"display", display}};
+            std::vector<int> controllers;
+            if (dynamic_cast<CLinearControl*>(arg) || dynamic_cast<CLogControl*>(arg)) Controllers(arg, controllers);
+            entry["controller"] = controllers.empty() ? Json(nullptr) : Json(controllers.front());
+            out.push_back(entry);
+        }
+        Displays(*arg, expression, out);
     }
-    return slots;
 }
 
 Json ResponseJson(CLogic& tree) {
@@ -266,14 +279,13 @@ Json LogicJson(Prepared& p, const std::vector<std::pair<int, int>>& values) {
     const COLORREF colour = tree.GetColor(colourText);
     std::vector<int> controllers;
     Controllers(&tree, controllers);
-    Json expressions = Json::array();
+    Json displays = Json::array();
     if (tree.GetHeadPosition()) {
         int i = 0;
         for (CMyNode* pos = tree.GetHeadPosition(); pos; pos = pos->m_Next, ++i)
-            if (auto* child = dynamic_cast<CLogic*>(pos->m_Item))
-                expressions.push_back({{"expression", i}, {"keyword", child->GetTypeName()}, {"slots", SlotsJson(*child)}});
+            if (auto* child = dynamic_cast<CLogic*>(pos->m_Item)) Displays(*child, i, displays);
     } else {
-        expressions.push_back({{"expression", 0}, {"keyword", tree.GetTypeName()}, {"slots", SlotsJson(tree)}});
+        Displays(tree, 0, displays);
     }
     return {{"canonical", CanonicalText(tree)},
             {"display", p.display},
@@ -282,7 +294,7 @@ Json LogicJson(Prepared& p, const std::vector<std::pair<int, int>>& values) {
             {"controllers", controllers},
             {"values", ValuesJson(values)},
             {"unmatched", p.unmatched},
-            {"expressions", expressions},
+            {"displays", displays},
             {"response", ResponseJson(tree)}};
 }
 
@@ -429,7 +441,12 @@ bool Engine::UnitOf(const Json& body, std::uint32_t& ip, Answer& bad) {
         return false;
     }
     const std::uint32_t network = m_Settings.network & m_Settings.mask;
-    if ((ip & m_Settings.mask) != network || ip == (network | ~m_Settings.mask)) {
+    if (~m_Settings.mask >= 3u && (ip == network || ip == (network | ~m_Settings.mask))) {
+        bad = Error(400, "\"unit\" " + text + " is the " + (ip == network ? "address" : "broadcast address") +
+                             " of the network " + NetworkText(m_Settings.network, m_Settings.mask) + ", not one unit");
+        return false;
+    }
+    if ((ip & m_Settings.mask) != network) {
         bad = Error(403, "\"unit\" " + text + " is not a unit of this monitor's network " +
                              NetworkText(m_Settings.network, m_Settings.mask),
                     "start the monitor with --network naming the units' network");

@@ -50,7 +50,7 @@ struct Settings {
     std::uint32_t refreshMs = 3000;      // between rounds
     std::uint32_t renewMs = tesmar::net::CRenewSchedule::kDefaultRenewMs;
     std::uint32_t verifyMs = 1500;       // how long a set waits for the report of its value
-    std::uint32_t stringMs = 1000;       // how long a string get waits
+    std::uint32_t stringMs = 1500;       // how long a string request waits
     int ports = 32;                      // instances asked per host
 };
 

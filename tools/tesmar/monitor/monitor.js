@@ -61,7 +61,7 @@ function renderUnits(discovery) {
   const body = $('#units tbody');
   body.replaceChildren();
   for (const u of state.units) {
-    const ports = u.ports.server ? `controls ${u.ports.server}, strings ${u.ports.string_server}` : 'none served';
+    const ports = u.ports.server ? `${u.ports.server} / ${u.ports.string_server}` : 'none served';
     const row = el('tr', { 'data-address': u.address, 'data-name': u.name },
       el('td', {}, u.name), el('td', { class: 'mono' }, `${u.address}:${u.port}`), el('td', {}, ports),
       el('td', {}, String(u.site)), el('td', {}, `${u.family.name}, ${u.type.name}`));
@@ -222,20 +222,30 @@ function showLogicError(e) {
   box.hidden = false;
 }
 
+// The latest evaluation wins; none starts or shows while a handle is dragged (the drag's own
+// answers draw the curves then).
+let evaluations = 0;
 async function evaluate(event) {
   if (event) event.preventDefault();
+  if (state.drag) return;
   $('#logic-error').hidden = true;
+  let values;
   try {
-    state.values = parseValues($('#logic-values').value);
+    values = parseValues($('#logic-values').value);
   } catch (e) { showLogicError(e); return; }
-  state.evaluating = true;
+  const mine = ++evaluations;
+  const plot = $('#plot');
+  plot.dataset.busy = '1';
   try {
-    const r = await api('/api/logic', { text: $('#logic-text').value, values: valuesJson(state.values) });
-    state.logic = r;
-    state.scale = null; // new axes for a new text
-    showLogic(r);
-  } catch (e) { showLogicError(e); }
-  state.evaluating = false;
+    const r = await api('/api/logic', { text: $('#logic-text').value, values: valuesJson(values) });
+    if (mine === evaluations && !state.drag) {
+      state.values = values;
+      state.logic = r;
+      state.scale = null; // new axes for a new text
+      showLogic(r);
+    }
+  } catch (e) { if (mine === evaluations) showLogicError(e); }
+  if (mine === evaluations) plot.dataset.busy = '0';
 }
 
 function showLogic(r) {
@@ -243,14 +253,15 @@ function showLogic(r) {
   $('#logic-display').textContent = r.display || '(no display string)';
   const slots = $('#logic-slots tbody');
   slots.replaceChildren();
-  for (const x of r.expressions) {
-    for (const s of x.slots) {
-      if (!s.display) continue;
-      slots.append(el('tr', {}, el('td', { class: 'muted' }, `${r.expressions.length > 1 ? x.expression + ': ' : ''}${x.keyword} ${s.name}`),
-        el('td', { class: 'mono' }, s.display)));
-    }
+  const several = r.displays.some((d) => d.expression > 0);
+  for (const d of r.displays) {
+    const name = `${several ? d.expression + ': ' : ''}${d.keyword} ${d.argument}`;
+    slots.append(el('tr', { 'data-controller': d.controller === null ? '' : String(d.controller) },
+      el('td', { class: 'muted' }, name), el('td', { class: 'mono' }, d.display),
+      el('td', { class: 'muted' }, d.controller === null ? '' : `controller ${d.controller}`)));
   }
   drawPlot(r.response);
+  $('#plot').dataset.values = JSON.stringify(r.values); // what the curves were drawn with
 }
 
 // A unit's reports feed the text's controllers when "follow the unit" is on.
@@ -263,6 +274,17 @@ function followUnit(w) {
   $('#logic-values').value = valuesText(values);
   clearTimeout(followTimer);
   followTimer = setTimeout(() => evaluate(), 100);
+}
+
+// Turned on, the text takes at once the values the unit last reported.
+function followNow() {
+  if (!$('#logic-follow').checked || !state.logic) return;
+  const values = parseValues($('#logic-values').value);
+  for (const w of state.watches) {
+    if (w.unit === state.chosen && w.value !== null && state.logic.controllers.includes(w.controller)) values.set(w.controller, w.value);
+  }
+  $('#logic-values').value = valuesText(values);
+  evaluate();
 }
 
 // ---- the plot --------------------------------------------------------------------------------
@@ -439,11 +461,12 @@ function startDrag(event) {
   event.preventDefault();
   dot.setPointerCapture(event.pointerId);
   dot.classList.add('dragging');
-  state.drag = { dot, curve: Number(dot.dataset.curve), point: Number(dot.dataset.point), busy: false, next: null,
-    ending: false, answer: null, base: new Map(state.values) };
-  dot.addEventListener('pointermove', moveDrag);
-  dot.addEventListener('pointerup', endDrag);
-  dot.addEventListener('pointercancel', endDrag);
+  state.drag = { dot, pointer: event.pointerId, curve: Number(dot.dataset.curve), point: Number(dot.dataset.point),
+    busy: false, next: null, ending: false, answer: null, base: new Map(state.values) };
+  // On the window: the pointer's events reach it whatever becomes of the element.
+  window.addEventListener('pointermove', moveDrag);
+  window.addEventListener('pointerup', endDrag);
+  window.addEventListener('pointercancel', endDrag);
 }
 
 function pointerInPlot(event) {
@@ -454,7 +477,7 @@ function pointerInPlot(event) {
 
 function moveDrag(event) {
   const d = state.drag;
-  if (!d || d.ending) return;
+  if (!d || d.ending || event.pointerId !== d.pointer) return;
   const [X, Y] = pointerInPlot(event);
   const [x, y] = fromPx(state.scale, X, Y);
   const [cx, cy] = px(state.scale, x, y);
@@ -465,13 +488,13 @@ function moveDrag(event) {
 
 function endDrag(event) {
   const d = state.drag;
-  if (!d || d.ending) return;
+  if (!d || d.ending || event.pointerId !== d.pointer) return;
   moveDrag(event);
   d.ending = true;
   d.dot.classList.remove('dragging');
-  d.dot.removeEventListener('pointermove', moveDrag);
-  d.dot.removeEventListener('pointerup', endDrag);
-  d.dot.removeEventListener('pointercancel', endDrag);
+  window.removeEventListener('pointermove', moveDrag);
+  window.removeEventListener('pointerup', endDrag);
+  window.removeEventListener('pointercancel', endDrag);
   if (!d.busy) finishDrag();
 }
 
@@ -577,6 +600,7 @@ $('#string-form').addEventListener('submit', (e) => { e.preventDefault(); string
 $('#string-read').addEventListener('click', () => stringRequest(false));
 $('#logic-form').addEventListener('submit', evaluate);
 $('#drag-send').addEventListener('click', sendMoves);
+$('#logic-follow').addEventListener('change', followNow);
 renderWatches();
 connect();
 evaluate();
