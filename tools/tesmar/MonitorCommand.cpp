@@ -285,7 +285,11 @@ int Monitor() {
                     "could not listen on " + httpAddress + (error ? ": " + SystemError(error) : std::string()),
                     "give --http an address of this machine and a free port (port 0 takes a free one)");
     }
-    std::thread http([&server] { server.listen_after_bind(); });
+    std::atomic<bool> serving{true};
+    std::thread http([&server, &serving] {
+        server.listen_after_bind();
+        serving = false;
+    });
 
     CatchInterrupt();
     const std::string url = "http://" + access.address + ":" + std::to_string(access.port) + "/" +
@@ -305,14 +309,17 @@ int Monitor() {
 
     const auto start = Clock::now();
     engine.Run([&] {
-        return Interrupted() || (seconds && Clock::now() - start >= std::chrono::seconds(seconds));
+        return Interrupted() || !serving || (seconds && Clock::now() - start >= std::chrono::seconds(seconds));
     });
     // Waiting requests get their answers, the streams end, then the server.
+    const bool stopping = serving;
     engine.Close();
     events.Stop();
     server.stop();
     http.join();
-    return Interrupted() ? kExitInterrupted : kExitOk;
+    if (Interrupted()) return kExitInterrupted;
+    if (!serving && !stopping) return Fail(kExitNothing, "the HTTP server stopped: " + httpAddress);
+    return kExitOk;
 }
 
 } // namespace

@@ -380,7 +380,7 @@ int Engine::Open() {
 
 bool Engine::Post(Job job) {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    if (m_Queue.size() >= kMaxQueue) return false;
+    if (m_Closed || m_Queue.size() >= kMaxQueue) return false;
     m_Queue.push_back(std::move(job));
     return true;
 }
@@ -425,6 +425,7 @@ void Engine::Close() {
     // Jobs that never ran: their replies are dropped, which their waiters take for a refusal.
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     m_Queue.clear();
+    m_Closed = true;
 }
 
 // ---- checks ---------------------------------------------------------------------------------
@@ -542,7 +543,9 @@ void Engine::StepDiscovery(std::uint32_t now) {
             // Answers are read from the socket as they came; only the monitor's network counts.
             if ((item->GetIP_Address() & m_Settings.mask) != (m_Settings.network & m_Settings.mask)) continue;
             Json unit = UnitJson(*item);
-            Seen& seen = m_Units[unit["address"].get<std::string>() + ":" + std::to_string(item->GetRegistrySocket())];
+            const std::string key = unit["address"].get<std::string>() + ":" + std::to_string(item->GetRegistrySocket());
+            if (m_Units.size() >= kMaxUnits && !m_Units.count(key)) continue;
+            Seen& seen = m_Units[key];
             seen.unit = unit;
             seen.lastSeen = m_DiscoveredAt;
             seen.missed = 0;

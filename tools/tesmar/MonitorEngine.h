@@ -60,6 +60,7 @@ public:
     static constexpr std::size_t kMaxPending = 32;  // sets and string requests waiting for a report
     static constexpr std::size_t kMaxQueue = 64;    // jobs waiting for the library thread
     static constexpr int kMissedRounds = 3;         // a unit stays listed through this many silent rounds
+    static constexpr std::size_t kMaxUnits = 1024;  // units listed at once
 
     using Job = std::function<void(Engine&)>;
 
@@ -70,7 +71,7 @@ public:
 
     // Opens the sockets; kExitOk, or the exit status of a failure already reported.
     int Open();
-    // Any thread: queues a job; false when kMaxQueue wait already.
+    // Any thread: queues a job; false when kMaxQueue wait already, or once closed.
     bool Post(Job job);
     // The loop, on the calling thread, until `stop` says so.
     void Run(const std::function<bool()>& stop);
@@ -123,6 +124,7 @@ private:
 
     std::mutex m_QueueMutex;
     std::deque<Job> m_Queue;
+    bool m_Closed = false;
 
     bool m_Round = false;
     std::uint32_t m_NextRound = 0;

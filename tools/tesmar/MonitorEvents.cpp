@@ -13,7 +13,9 @@ void Events::Publish(const std::string& name, const Json& data) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Texts.push_back(EventText(name, m_First + m_Texts.size(), data));
-        if (m_Texts.size() > kHistory) {
+        m_Bytes += m_Texts.back().size();
+        while (m_Texts.size() > 1 && (m_Texts.size() > kHistory || m_Bytes > kHistoryBytes)) {
+            m_Bytes -= m_Texts.front().size();
             m_Texts.pop_front();
             ++m_First;
         }

@@ -2,8 +2,8 @@
 // their verification, the list of watches) as Server-Sent Events for every page that listens.
 //
 // The library thread publishes; each page's stream (an HTTP thread) follows with a cursor of its
-// own. Only the last kHistory events are kept: a stream that falls further behind is told to load
-// the state again. Nothing here calls into the library.
+// own. Only the last kHistory events (kHistoryBytes of text) are kept: a stream that falls further
+// behind is told to load the state again. Nothing here calls into the library.
 #pragma once
 
 #include "Output.h"
@@ -24,7 +24,8 @@ std::string Dump(const Json& value);
 
 class Events {
 public:
-    static constexpr std::size_t kHistory = 512;
+    static constexpr std::size_t kHistory = 512;           // events kept at most
+    static constexpr std::size_t kHistoryBytes = 4 << 20; // and their text at most
     static constexpr int kMaxStreams = 8;
 
     // Any thread: the event `name` with `data`, numbered after the last one.
@@ -50,6 +51,7 @@ private:
     std::condition_variable m_Changed;
     std::deque<std::string> m_Texts; // the stream's text of events m_First ... m_First + size - 1
     std::uint64_t m_First = 1;
+    std::size_t m_Bytes = 0;
     int m_Streams = 0;
     bool m_Stopped = false;
 };
