@@ -178,6 +178,14 @@ class LoopbackMonitor(unittest.TestCase):
                                                 {"Content-Type": "application/json"})
                 self.assertEqual(got, status, answer)
                 self.assertIn(part, answer["error"]["message"])
+        # An axis that no control answers says so, as `logic invert` does; the other still moves.
+        status, answer, _ = self.m.request("POST", "/api/logic/drag", {"text": "Parametric(LogControl(5, 20, 20000), 6, 2, 1)",
+                                                                        "curve": 0, "point": 0, "x": 1000, "y": 3})
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(answer["moves"], [
+            {"axis": "x", "to": 1000, "controller": 5, "value": 37114},
+            {"axis": "y", "to": 3, "error": "no control answers a drag of handle curve 0 point 0 along y"}])
+        self.assertEqual(answer["values"], {"5": 37114})
         # A parse error says where, as `logic check` does.
         _, answer, _ = self.m.request("POST", "/api/logic", {"text": "Add(1, Paramtric(1000, 6, 2))"})
         self.assertEqual((answer["error"]["line"], answer["error"]["column"], answer["error"]["nearest"]),

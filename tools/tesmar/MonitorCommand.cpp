@@ -155,6 +155,7 @@ int Monitor() {
     };
     server.set_payload_max_length(kMaxBody);
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(1000); // a drag is many requests in a row
     server.set_read_timeout(5);
     server.set_write_timeout(5);
     server.set_default_headers({
