@@ -134,7 +134,9 @@ class MonitorInTheBrowser(unittest.TestCase):
                            what="the page's first paints")
         sizes = page.eval("(() => { const n = performance.getEntriesByType('navigation')[0]; "
                           "const r = performance.getEntriesByType('resource').filter(e => !e.name.includes('/api/')); "
-                          "return {html: n.decodedBodySize, html_sent: n.transferSize, "
+                          "return {html: n.decodedBodySize, html_sent: n.transferSize, navigation: {request_ms: n.requestStart, "
+                          "response_end_ms: n.responseEnd, dom_interactive_ms: n.domInteractive, "
+                          "dom_content_loaded_ms: n.domContentLoadedEventEnd}, "
                           "files: r.map(e => [e.name, e.decodedBodySize, e.transferSize])}; })()")
 
         # Discovery finds the three units: names and addresses in the table.

@@ -156,6 +156,9 @@ int Monitor() {
     server.set_payload_max_length(kMaxBody);
     server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(1000); // a drag is many requests in a row
+    // Headers and body go in separate writes: without this, each small answer waits for the
+    // peer's delayed acknowledgement (some 40 ms).
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(5);
     server.set_write_timeout(5);
     server.set_default_headers({
