@@ -272,7 +272,9 @@ def main():
     global TOOL, NETNS, ARTIFACTS
     TOOL, NETNS, ARTIFACTS = sys.argv[1], sys.argv[2], sys.argv[3]
     if not devtools.chromium():
-        print("[  SKIPPED ] chromium is not installed (Debian package chromium)")
+        named = os.environ.get("TESMAR_CHROMIUM")
+        print("[  SKIPPED ] " + ("TESMAR_CHROMIUM names no program: " + named if named
+                                 else "chromium is not installed (Debian package chromium)"))
         sys.exit(77)
     check = netns("check")
     if check.returncode != 0:
