@@ -267,6 +267,17 @@ class MonitorInTheBrowser(unittest.TestCase):
         print("page %d bytes (%d transferred), first paint %.1f ms, first contentful paint %.1f ms; screenshot %s"
               % (total, sent_bytes, metrics["first_paint_ms"], metrics["first_contentful_paint_ms"], shot))
 
+        # On a tablet held upright the panels stand in one column and nothing runs off the side.
+        page.send("Emulation.setDeviceMetricsOverride", {"width": 768, "height": 1024, "deviceScaleFactor": 1,
+                                                          "mobile": True})
+        widths = page.wait("(() => { const w = document.documentElement.scrollWidth; const u = document.querySelector("
+                           "'#units-panel').getBoundingClientRect(); const c = document.querySelector('#controls-panel')"
+                           ".getBoundingClientRect(); return u.right > 0 && c.top >= u.bottom ? [w, "
+                           "document.querySelector('#plot').getBoundingClientRect().right] : null; })()",
+                           what="one column")
+        self.assertLessEqual(max(widths), 768, widths)
+        page.screenshot(os.path.join(ARTIFACTS, "monitor-tablet.png"))
+
 
 def main():
     global TOOL, NETNS, ARTIFACTS

@@ -269,7 +269,8 @@ let followTimer = null;
 function followUnit(w) {
   if (!$('#logic-follow').checked || w.unit !== state.chosen || !state.logic || state.drag) return;
   if (!state.logic.controllers.includes(w.controller)) return;
-  const values = parseValues($('#logic-values').value);
+  let values;
+  try { values = parseValues($('#logic-values').value); } catch (e) { showLogicError(e); return; }
   values.set(w.controller, w.value);
   $('#logic-values').value = valuesText(values);
   clearTimeout(followTimer);
@@ -279,7 +280,8 @@ function followUnit(w) {
 // Turned on, the text takes at once the values the unit last reported.
 function followNow() {
   if (!$('#logic-follow').checked || !state.logic) return;
-  const values = parseValues($('#logic-values').value);
+  let values;
+  try { values = parseValues($('#logic-values').value); } catch (e) { showLogicError(e); return; }
   for (const w of state.watches) {
     if (w.unit === state.chosen && w.value !== null && state.logic.controllers.includes(w.controller)) values.set(w.controller, w.value);
   }
