@@ -111,13 +111,16 @@ class MonitorInTheBrowser(unittest.TestCase):
                               "return e ? e.textContent : null; })()" % controller)
 
     def test_the_whole_walk(self):
+        failed = os.path.join(ARTIFACTS, "monitor-failed.png")
+        if os.path.exists(failed):
+            os.remove(failed)  # an earlier run's
         try:
             self.walk()
         except Exception:
             # What the page showed and said when it failed, beside the screenshot's place.
             os.makedirs(ARTIFACTS, exist_ok=True)
             try:
-                self.page.screenshot(os.path.join(ARTIFACTS, "monitor-failed.png"))
+                self.page.screenshot(failed)
             except Exception:
                 pass
             said = [json.dumps(e)[:300] for e in self.browser.events
