@@ -5,7 +5,8 @@
 #
 #   bash scripts/deps.sh GROUP...
 #
-#   build     the library, its C interface and the tool: what scripts/demo.sh needs
+#   build     the library, its C interface and the tool (with the HTTP library of its monitor):
+#             what scripts/demo.sh needs
 #   tests     the test suite (with build): GoogleTest, Python and its modules (venv and pip for
 #             the package's install tests), namespaces and packet filters, a comma-decimal
 #             locale, git for the mutation check, clang
@@ -21,7 +22,7 @@
 set -euo pipefail
 
 declare -A group=(
-    [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev"
+    [build]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libcpp-httplib-dev"
     [tests]="pkg-config libgtest-dev libgmock-dev clang python3-numpy python3-scipy python3-pytest
              python3-clang python3-venv python3-pip iproute2 util-linux nftables locales binutils git"
     [browser]="chromium python3-pil"

@@ -124,6 +124,9 @@ CHECKS = [
 ]
 
 EXEMPT = [
+    Exempt("README.md", "The monitor: units, controls and curves in a browser", first=r"tesmar monitor ",
+           reason="serves until Ctrl-C on the user's network; tool.monitor_browser and tool.monitor_http start it "
+                  "with these options against stand-ins on namespace hosts and on loopback"),
     Exempt("README.md", "Set-up on a fresh machine", first=r"bash scripts/demo\.sh$",
            reason="installs packages and builds the tool preset first; the demo it ends with runs in the "
                   "tool tests (tool.demo); scripts/fresh-machine.sh runs it on a bare Debian"),

@@ -20,7 +20,7 @@ ME = ["--bind", N + ".2"]
 # (arguments, a pattern the message on standard error must hold)
 BAD_ARGUMENTS = [
     ([], r"A subcommand is required"),
-    (["bogus"], r"unknown command 'bogus' for tesmar \(commands: archive, logic, response, net, demo\)"),
+    (["bogus"], r"unknown command 'bogus' for tesmar \(commands: archive, logic, response, net, demo(, monitor)?\)"),  # monitor where cpp-httplib is
     (["logc"], r"^unknown command 'logc' for tesmar; did you mean 'logic'\?\n"),
     (["net", "discovr", "--network", "127.0.0.0/8"], r"unknown command 'discovr' for tesmar net; did you mean 'discover'\?"),
     (["net", "string", "gte", "--key", "a"], r"unknown command 'gte' for tesmar net string; did you mean 'get'\?"),

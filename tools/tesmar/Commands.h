@@ -18,5 +18,7 @@ void AddStringCommands(CLI::App& net);
 // `net capture-hint`: the tshark command line for this protocol.
 void AddCaptureHintCommand(CLI::App& net);
 void AddDemoCommand(CLI::App& app);
+// `monitor`: the page for the browser (built where cpp-httplib is).
+void AddMonitorCommand(CLI::App& app);
 
 } // namespace tool

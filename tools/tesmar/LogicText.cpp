@@ -67,9 +67,11 @@ void ShowCaret(const std::string& text, std::size_t offset, int column) {
     std::fprintf(stderr, "  %s\n  %*s^\n", line.c_str(), column - 1, "");
 }
 
-int ReportParseFailure(const std::string& text, const ParseFailure& failure, int code) {
+} // namespace
+
+Json ParseFailureDetails(const std::string& text, const ParseFailure& failure, std::string& hint) {
     const ParseDiagnosis d = DiagnoseParseFailure(text, failure);
-    std::string hint = d.hint;
+    hint = d.hint;
     if (!d.word.empty())
         hint += " (tesmar logic keywords lists them)";
     else if (d.keyword)
@@ -78,10 +80,18 @@ int ReportParseFailure(const std::string& text, const ParseFailure& failure, int
     if (!d.word.empty()) details["word"] = d.word;
     if (!d.nearest.empty()) details["nearest"] = d.nearest;
     if (d.keyword) details["keyword"] = d.keyword->keyword;
-    std::fprintf(stderr, "error at line %d, column %d (offset %d): %s\n", d.at.line, d.at.column,
-                 failure.position, failure.message.c_str());
+    return details;
+}
+
+namespace {
+
+int ReportParseFailure(const std::string& text, const ParseFailure& failure, int code) {
+    std::string hint;
+    const Json details = ParseFailureDetails(text, failure, hint);
+    std::fprintf(stderr, "error at line %d, column %d (offset %d): %s\n", details["line"].get<int>(),
+                 details["column"].get<int>(), failure.position, failure.message.c_str());
     const std::size_t offset = std::min(static_cast<std::size_t>(std::max(failure.position, 0)), text.size());
-    ShowCaret(text, offset, d.at.column);
+    ShowCaret(text, offset, details["column"].get<int>());
     if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
     if (JsonMode()) PrintErrorJson(code, failure.message, hint, details);
     return code;
@@ -160,25 +170,32 @@ std::string CanonicalText(CLogic& tree) {
     return text;
 }
 
+void RunHostSteps(CLogic& tree, const std::string& type, const std::vector<std::pair<int, int>>& values,
+                  bool calculate, std::string& display, double& value, std::vector<int>& unmatched) {
+    tree.SetResponseType(ResponseType(tree, type));
+    CStringA shown;
+    tree.Evaluate(shown);
+    // Controller values arrive after the first evaluation has bound the controller numbers.
+    for (const auto& [controller, v] : values) {
+        int matches = 0;
+        tree.MatchController(controller, static_cast<unsigned short>(v), matches);
+        if (!matches) unmatched.push_back(controller);
+    }
+    value = tree.Evaluate(shown);
+    display = shown.str();
+    if (calculate) tree.CalculateResponse();
+}
+
 Prepared Prepare(const LogicInput& in, bool calculate) {
     std::vector<std::pair<int, int>> values;
     Prepared p;
     if (!ParseValues(in.values, values, p.code)) return p;
     p = ReadAndParse(in, kExitBadInput);
     if (!p.tree) return p;
-    CLogic& tree = *p.tree;
-    tree.SetResponseType(ResponseType(tree, in.type));
-    CStringA shown;
-    tree.Evaluate(shown);
-    // Controller values arrive after the first evaluation has bound the controller numbers.
-    for (const auto& [controller, value] : values) {
-        int matches = 0;
-        tree.MatchController(controller, static_cast<unsigned short>(value), matches);
-        if (!matches) Note("note: no node took controller " + std::to_string(controller));
-    }
-    p.value = tree.Evaluate(shown);
-    p.display = shown.str();
-    if (calculate) tree.CalculateResponse();
+    std::vector<int> unmatched;
+    RunHostSteps(*p.tree, in.type, values, calculate, p.display, p.value, unmatched);
+    for (const int controller : unmatched)
+        Note("note: no node took controller " + std::to_string(controller));
     return p;
 }
 

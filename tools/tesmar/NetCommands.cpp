@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 #include "Output.h"
 #include "Sockets.h"
+#include "UnitJson.h"
 
 #include <tesmar/net/AddressText.h>
 #include <tesmar/net/ControlProtocol.h>
@@ -80,30 +81,6 @@ int TrailingCode(const std::string& text) {
     return i < text.size() ? std::atoi(text.c_str() + i) : 0;
 }
 
-Json UnitJson(CDiscoItem& item, const IP_DISCO_HDR& h) {
-    CStringW name, family, type;
-    item.GetName(name);
-    CCtrlPort::GetHardwareFamilyName(h.family, family);
-    CCtrlPort::GetHardwareTypeName(h.type, type);
-    return {{"address", item.GetIPText().ToUtf8()},
-            {"port", item.GetRegistrySocket()},
-            {"instance",
-             static_cast<int>(item.GetRegistrySocket()) - static_cast<int>(tesmar::net::kDiscoveryBasePort)},
-            {"site", item.GetSiteId()},
-            {"name", name.ToUtf8()},
-            {"family", {{"code", h.family}, {"name", family.ToUtf8()}}},
-            {"type", {{"code", h.type}, {"name", type.ToUtf8()}}},
-            {"sub_type", h.subType},
-            {"unit_id", h.unitId}};
-}
-
-// Where each answer says its sender serves controls and strings; 0 for a kind it does not open.
-Json PortsJson(const IP_DISCO_HDR& h) {
-    const tesmar::net::structDiscoPorts p = tesmar::net::DiscoSenderPorts(h);
-    return {{"client", p.client}, {"server", p.server}, {"string_client", p.stringClient},
-            {"string_server", p.stringServer}};
-}
-
 bool OnLoopback(std::uint32_t net, std::uint32_t m) { return m >= 0xFF000000u && (net >> 24) == 127; }
 
 int Discover() {
@@ -145,10 +122,7 @@ int Discover() {
         for (CMyNode* pos = list->GetHeadPosition(); pos;) {
             auto* item = dynamic_cast<CDiscoItem*>(list->GetNext(pos));
             if (!item) continue;
-            IP_DISCO_HDR h{};
-            item->GetDeviceInfo(&h);
-            Json unit = UnitJson(*item, h);
-            unit["ports"] = PortsJson(h);
+            const Json unit = UnitJson(*item);
             units.push_back(unit);
             if (!JsonMode())
                 std::printf("%-15s port %-5u site %-4d %s (%s, %s)\n", item->GetIPText().ToUtf8().c_str(),

@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     tool::AddControlCommands(*app.get_subcommand("net"));
     tool::AddCaptureHintCommand(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
+#ifdef TESMAR_MONITOR
+    tool::AddMonitorCommand(app);
+#endif
     // Output as written on every system (the CSV form ends its lines in CR LF itself).
     tesmar::platform::WriteOutputAsBytes();
     // UTF-8 arguments on every system (file names, keys, values).
