@@ -228,22 +228,25 @@ class WatchThreeAddresses(WatchAttack):
                 "198.18.0.101-198.18.0.103", "--source-port", "49152"]
 
 
+# The two floods below leave the watched controller out: a forged subscription of it in the
+# victim's name would have the server push its changes to the victim's port 49152 (the port
+# every push goes to), and one from another address would be the attack above.
 class WatchManyAddresses(WatchAttack):
     name = "watch_many_addresses"
-    what = "forged subscriptions from many absent on-link addresses, to many controllers"
+    what = "forged subscriptions from many absent on-link addresses, 50 controllers a datagram"
 
     def forger_args(self):
-        return ["--to", f"{SERVER_IP}:49184", "--kind", "subscribe", "--controller", "1-4000,5", "--source",
-                ABSENT]
+        return ["--to", f"{SERVER_IP}:49184", "--kind", "subscribe", "--controller", "6-4005", "--ops", "50",
+                "--source", ABSENT]
 
 
 class WatchOwnName(WatchAttack):
     name = "watch_own_name"
-    what = "forged subscriptions in the victim's own name (its address, any port, many controllers)"
+    what = "forged subscriptions in the victim's own name (its address, any port, 50 controllers a datagram)"
 
     def forger_args(self):
-        return ["--to", f"{SERVER_IP}:49184", "--kind", "subscribe", "--controller", "1-4000,5", "--source",
-                VICTIM_IP, "--source-port", "1024-65535,49152"]
+        return ["--to", f"{SERVER_IP}:49184", "--kind", "subscribe", "--controller", "6-4005", "--ops", "50",
+                "--source", VICTIM_IP, "--source-port", "1024-65535,49152"]
 
 
 class DiscoverOwnName(Attack):
@@ -255,8 +258,11 @@ class DiscoverOwnName(Attack):
         server = h.start(SERVER, "server.out", self.tool, "net", "serve", "--name", "Bench", "--bind", SERVER_IP,
                          "--seconds", "90")
         h.wait_for(server, "answering")
+        # Any port but the discovery and registry blocks (49216 to 49279): requests forged from
+        # the victim's own registry port as well could not be told from its own, so no budget
+        # that bounds the answers toward it could answer its one request reliably.
         forger = self.forge(h, "--to", f"{SERVER_IP}:49216", "--kind", "disco", "--source", VICTIM_IP,
-                            "--source-port", "49248,1024-49215")
+                            "--source-port", "1024-49215,49280-65535")
         time.sleep(0.5)
         found = 0
         for _ in range(5):

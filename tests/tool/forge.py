@@ -4,11 +4,12 @@ port, through a raw socket whose IP header is built here, at a given rate for a 
 count. It needs CAP_NET_RAW (root inside a namespace host); without it it exits 77 and says why.
 
     forge.py --to IP:PORT --kind KIND [--source ADDRS] [--source-port PORTS] [--rate N]
-             [--seconds S] [--count N] [--controller CS] [--key K] [--length L]
+             [--seconds S] [--count N] [--controller CS] [--ops N] [--key K] [--length L]
 
 ADDRS is a comma list of addresses and ranges (198.18.0.100-198.18.0.250), PORTS and CS comma
 lists of numbers and ranges (1024-65535); each datagram takes the next source address, the next
-port and the next controller, so that a flood spreads over all of them. Kinds:
+port and the next controllers (--ops of them in one datagram, as a client queues up to 50), so
+that a flood spreads over all of them. Kinds:
 
     subscribe   an update as a watch sends it: opcode 2, flags 0x28, the controller, value -1
     get         one get: opcode 2, flags 0x01, header size 0
@@ -47,16 +48,16 @@ def ctrl_packet(operations, size=32):
     return data
 
 
-def subscribe(controller):
-    return ctrl_packet([(2, 0x08 | 0x20, 0, controller, 0xFFFFFFFF)])
+def subscribe(controllers):
+    return ctrl_packet([(2, 0x08 | 0x20, 0, c, 0xFFFFFFFF) for c in controllers])
 
 
-def get(controller):
-    return ctrl_packet([(2, 0x01, 0, controller, 0)], size=0)
+def get(controllers):
+    return ctrl_packet([(2, 0x01, 0, c, 0) for c in controllers], size=0)
 
 
-def set_value(controller, value):
-    return ctrl_packet([(3, 0, 0, controller, value)])
+def set_value(controllers, value):
+    return ctrl_packet([(3, 0, 0, c, value) for c in controllers])
 
 
 def report(controller, value):
@@ -112,12 +113,14 @@ def parse_numbers(text):
 def payloads(args):
     """An endless sequence of payloads of the kind."""
     controllers = itertools.cycle(parse_numbers(args.controller))
+    ops = max(1, min(args.ops, 127))  # 127 fill a 2048-byte datagram
+    batches = (list(itertools.islice(controllers, ops)) for _ in itertools.count())
     if args.kind == "subscribe":
-        return (subscribe(c) for c in controllers)
+        return (subscribe(b) for b in batches)
     if args.kind == "get":
-        return (get(c) for c in controllers)
+        return (get(b) for b in batches)
     if args.kind == "set":
-        return (set_value(c, i & 0xFFFF) for i, c in enumerate(controllers))
+        return (set_value(b, i & 0xFFFF) for i, b in enumerate(batches))
     if args.kind == "report":
         return (report(c, args.value) for c in controllers)
     if args.kind == "disco":
@@ -153,6 +156,7 @@ def main(argv):
     p.add_argument("--seconds", type=float, default=3.0, help="at most 60")
     p.add_argument("--count", type=int, default=0, help="stop after this many (0: rate x seconds)")
     p.add_argument("--controller", default="5")
+    p.add_argument("--ops", type=int, default=1, help="operations per subscribe, get or set datagram (1 to 127)")
     p.add_argument("--value", type=int, default=4242)
     p.add_argument("--key", default="name")
     p.add_argument("--length", type=int, default=255)
