@@ -17,7 +17,7 @@ library.
     attack_netns.py TOOL NETNS_SCRIPT --list
 
 Exit 0 passed, 1 failed, 77 not checkable here (no namespaces, no nftables, no raw socket).
-The last line is "result attack=... rate=... victim=K/N passed=0|1 ..." for the measuring
+A line "result attack=... rate=... victim=K/N ... passed=0|1" is for the measuring
 script (bench/attack_rates.py). TESMAR_ATTACK_RATE and TESMAR_ATTACK_SECONDS give the defaults.
 """
 import argparse
@@ -293,13 +293,15 @@ class GetsFromAbsent(Attack):
 
 class ForgedReports(Attack):
     name = "forged_reports"
-    what = "forged reports carrying the unit's address, from ports it does not answer from"
+    what = "forged reports carrying the unit's address, from ports outside the server block"
     hosts = 3
 
     def run(self, h):
         self.serve_controls(h)
+        # Any port outside the server block (49184 to 49215), which a unit or a library host of
+        # any instance answers from: a report forged from there could not be told from the unit's.
         forger = self.forge(h, "--to", f"{VICTIM_IP}:49152", "--kind", "report", "--controller", "5", "--value",
-                            "4242", "--source", SERVER_IP, "--source-port", "49152,1024-49183,49185-65535")
+                            "4242", "--source", SERVER_IP, "--source-port", "49152,1024-49183,49216-65535")
         time.sleep(0.5)
         ok = forged = 0
         for _ in range(10):
