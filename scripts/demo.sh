@@ -12,6 +12,10 @@ build/release/tools/tesmar demo
 cat <<DONE
 
 The tool is $PWD/build/release/tools/tesmar (run it with --help).
-To install it with the library, e.g. into ~/.local:
+To install it with the libraries and the Python package, e.g. into ~/.local (it says where each
+went; there python3 imports tesmar by itself, elsewhere it prints the PYTHONPATH to set):
     cmake --install build/release --prefix ~/.local    # then ~/.local/bin/tesmar
+The Python package alone, into a virtual environment (offline, numpy from python3-numpy):
+    /usr/bin/python3 -m venv --system-site-packages ~/.venvs/tesmar
+    ~/.venvs/tesmar/bin/pip install --no-build-isolation build/release/python
 DONE

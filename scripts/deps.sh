@@ -5,8 +5,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev python3-scipy python3-numpy python3-pytest python3-clang
+          python3-venv python3-pip
           python3-pil chromium iproute2 util-linux nftables locales binutils
-          g++-mingw-w64-x86-64-posix wine64 socat)
+          g++-mingw-w64-x86-64-posix wine64 socat
+          tshark)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -63,6 +63,38 @@ archive-count | item/Archive.cpp | item | Archive | a child count is checked aga
 ===
     if (remaining && static_cast<std::uint64_t>(count) > (*remaining + 16) / kMinRecordBytes) {
 >>>
+archive-total | item/Archive.cpp | item | Archive | a load counts no items against its total bound
+<<<
+    if (!storing && !file->BeginRecord()) return; // the whole load's bound, beside the per-level ones
+===
+>>>
+archive-bytes | platform/ArchiveFile.cpp | item | Archive | the byte bound of a load lets one byte more through
+<<<
+    if (n > m_MaxLoadBytes - m_BytesRead) { // the limit counts bytes delivered once, not again after a step back
+===
+    if (n > m_MaxLoadBytes - m_BytesRead + 1) {
+>>>
+whole-cleaner-lock | platform/posix/WholeFile.cpp | platform | WholeFile | the cleaner removes a temporary without taking its writer's lock
+<<<
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+===
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+>>>
+whole-discard | platform/posix/WholeFile.cpp | platform | WholeFile | a write given up keeps its temporary
+<<<
+    if (!m_InPlace) unlink(m_Temporary.c_str());
+    close(m_File);
+===
+    close(m_File);
+>>>
+whole-replace | platform/posix/WholeFile.cpp | platform | WholeFile | a replacement is written into the old file, not renamed over it
+<<<
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0;
+===
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0 && (old.st_mode = S_IFCHR | (old.st_mode & 07777)) != 0;
+>>>
 queue-merge | net/ControlProtocol.cpp | net | RequestQueueModel|Hosts | identical queued operations are not merged
 <<<
             return QUEUE_MERGED;
@@ -109,11 +141,11 @@ discovery-ports | net/IPCommPortDiscovery.cpp | net | Discovery | a port count o
 ===
     return portCount < 0 || portCount > kInstanceLimit ? kInstanceLimit - 1 : portCount;
 >>>
-share-newest | net/Server.cpp | net | ServerModel | a full share of one address evicts its most recently used record
+share-newest | net/Server.cpp | net | ServerModel | a full probation share of one address replaces its newest newcomer
 <<<
-            RemoveLinks(s, a->second.use.oldest);
+            Evict(s, a->second.waiting.oldest);
 ===
-            RemoveLinks(s, a->second.use.newest);
+            Evict(s, a->second.waiting.newest);
 >>>
 get-not-due | net/Server.cpp | net | ServerModel | a get makes the record pending for the poll but not due for a push
 <<<
@@ -128,9 +160,9 @@ int CServerCtrl::GetController(int controller) {
 >>>
 renew-any-peer | net/Server.cpp | net | ServerModel | a request of another address or the host renews a subscription
 <<<
-        if (!e.Peer() || e.address != address) return;
+        if (!e.Peer() || e.address != address) return false;
 ===
-        if (!e.Peer()) return;
+        if (!e.Peer()) return false;
 >>>
 controller-zero | logic/Bindings.cpp | logic | ControllerZero|MatchController | controls, inputs and sends numbered 0 take no values
 <<<
@@ -166,22 +198,142 @@ disco-block | net/IPCommPortDiscovery.cpp | net | NetnsDiscovery.Forged|Discover
 >>>
 disco-rate | net/SourceBudget.cpp | net | SourceBudget|Discovery|NetnsDiscovery.Forged | a source whose bucket is empty is answered all the same
 <<<
-    if (b.milliUnits < need) return false;
+    if (e.milliUnits >= need) {
+        e.milliUnits -= need;
+        return enumVerdict::Taken;
+    }
 ===
-    if (b.milliUnits < need) b.milliUnits = need;
+    if (e.milliUnits >= need) e.milliUnits -= need;
+    return enumVerdict::Taken;
 >>>
 push-budget | net/PushBudget.cpp | net | PushBudget|NetnsAmplification | pushes to an address whose budget is spent are sent all the same
 <<<
-    if (!b || b->tokens < bytes) return false;
+    if (!b || b->tokens < std::uint64_t{bytes} + (priority ? 0u : kReserve)) return false;
 ===
     if (!b) return false;
     if (b->tokens < bytes) b->tokens = bytes;
 >>>
+push-reserve | net/PushBudget.cpp | net | PushBudget|Hosts.ForgedGets | pushes for requests from other ports of an address may spend its client's reserve
+<<<
+    if (!b || b->tokens < std::uint64_t{bytes} + (priority ? 0u : kReserve)) return false;
+===
+    if (!b || b->tokens < bytes) return false;
+>>>
+disco-slip | net/SourceBudget.cpp | net | SourceBudget|Discovery | a source over its budget never slips through
+<<<
+    if (m_Slip.ratio == 0) return enumVerdict::Refused;
+===
+    return enumVerdict::Refused;
+>>>
+disco-registry | net/IPCommPortDiscovery.cpp | net | Discovery.ForgedRequests|NetnsVictim | a client's registry port shares its address's discovery budget
+<<<
+    const std::uint64_t source = std::uint64_t{ip} << 16 | (registry ? port : 0u);
+===
+    const std::uint64_t source = std::uint64_t{ip} << 16 | (registry ? 0u : 0u);
+>>>
+disco-newcomer | net/SourceBudget.cpp | net | SourceBudget | a newcomer to a busy set of the discovery budget is refused instead of sharing
+<<<
+    Entry& e = Find(key, now);
+===
+    Entry& e = Find(key, now);
+    if (e.key != key) return enumVerdict::Refused;
+>>>
+first-contacts | net/IPCommPortServe.cpp | net | NetnsVictim.Gets | answers to hosts never resolved go beyond the first-contact budget
+<<<
+        if (!firstContacts.Take(datagrams, now)) return enumAnswer::FirstContactDropped;
+===
+        firstContacts.Take(datagrams, now);
+>>>
+seen-forgotten | net/Destinations.cpp | net | Destinations | a peer resolved before is a first contact again while resolution runs
+<<<
+    return s->seen && now - s->seenAt < kSeenMs ? enumPath::Known : enumPath::FirstContact;
+===
+    return enumPath::FirstContact;
+>>>
+failing-kept | net/Destinations.cpp | net | Destinations|Hosts.RefusedSends | answers to a destination that keeps failing are never dropped
+<<<
+    s.backingOff = true;
+===
+    s.backingOff = false;
+>>>
+send-uncounted | net/IPCommPortServe.cpp | net | Hosts.RefusedSends|NetnsVictim | a refused send is neither counted nor told to the destination table
+<<<
+    ++failures;
+    lastError = error;
+    if (NamesDestination(error)) m_Destinations->Refused(ip, now);
+===
+    lastError = error;
+>>>
+report-port | net/IPCommPortClient.cpp | net | Hosts.ReportsAreTakenOnly|NetnsDiscovery.Reports | reports are taken from any source port of a unit's address
+<<<
+    return within(kServerBasePort) || (stringReport && within(kStringServerBasePort));
+===
+    return port != 0 || within(kServerBasePort) || (stringReport && within(kStringServerBasePort));
+>>>
 fanout-addresses | net/Server.cpp | net | ServerModel|Server | one address more than the limit subscribes to a controller
 <<<
-                if (mine || static_cast<int>(seen.size()) < limits.maxAddressesPerRecord) break;
+        return ports > 0 || static_cast<int>(others.size()) < l.maxAddressesPerRecord;
 ===
-                if (mine || static_cast<int>(seen.size()) <= limits.maxAddressesPerRecord) break;
+        return ports > 0 || static_cast<int>(others.size()) <= l.maxAddressesPerRecord;
+>>>
+probation-lru | net/Server.cpp | net | ServerForgery|ServerModel|Server | a full table makes room by its least recently used subscription, established or not
+<<<
+        while (x.probationPeers >= l.probationRecords && x.probation.oldest)
+            Evict(s, x.probation.oldest);
+===
+        while (x.peers >= l.maxRecords + l.probationRecords && x.subscriptions.oldest)
+            Evict(s, x.subscriptions.oldest);
+>>>
+plain-lru | net/Server.cpp | net | ServerForgery|Server | newcomers to controls push out the least recently used subscriptions until they fit (no probation)
+<<<
+        auto* run = x.direct[static_cast<std::size_t>(controller)];
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        if (!ServerIndexOps::Fits(x, run, peerAddress, subscription)) {
+            probation = true;
+            ServerIndexOps::MakeProbationRoom(*this, run, peerAddress, subscription);
+        }
+===
+        const bool subscription = IsSubscription(peerAddress, peerPort);
+        while (!ServerIndexOps::Fits(x, x.direct[static_cast<std::size_t>(controller)], peerAddress, subscription) &&
+               x.subscriptions.oldest)
+            ServerIndexOps::RemoveLinks(*this, x.subscriptions.oldest);
+>>>
+graduate-at-once | net/Server.cpp | net | ServerModel|Server | a record on probation is established by its first reuse, however soon
+<<<
+        if (l.probation && now - l.made >= x.limits.graduateMs && Fits(x, run, e.address, subscription)) {
+===
+        if (l.probation && Fits(x, run, e.address, subscription)) {
+>>>
+ports-compete | net/Server.cpp | net | ServerForgery|ServerModel|Server | more ports of an established subscriber take a controller's place on probation
+<<<
+        while (run && subscription && !pushedAlready(address)) {
+===
+        while (run && subscription) {
+>>>
+owed-dropped | net/Server.cpp | net | ServerForgery|ServerModel|Server | a newcomer whose record made room before it was answered is not answered
+<<<
+        if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort) || !r->m_PushDue) return;
+===
+        if (!IsSubscription(r->m_PeerAddress, r->m_PeerPort) || r->m_PushDue) return;
+>>>
+assembly-newcomer | net/Server.cpp | net | ServerModel|Server | a newcomer's first fragment pushes out an established sender's assembly
+<<<
+                if (!ServerIndexOps::EstablishedSender(x, (*it)->address, (*it)->port) &&
+                    (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder))
+===
+                if (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder)
+>>>
+refused-makes-record | net/Server.cpp | net | ServerStrings|ServerModel | a set refused for its length makes a record for its sender
+<<<
+    if (value && value[0] > kMaxSetLength) return 1; // refused: no record is made, used or changed
+===
+>>>
+refused-fragment | net/Server.cpp | net | ServerStrings|ServerModel | a final fragment refused for its length makes a record for its sender
+<<<
+    if (value && value[0] > kMaxFragmentLength) {
+        // Ignored: no record is made, used or changed by it.
+===
+    if (false) {
 >>>
 EOF
 )
@@ -204,7 +356,7 @@ echo "configuring and building the unchanged tests (debug preset) ..."
     cat "$log"
     exit 1
 }
-labels=(item net logic)
+labels=(platform item net logic)
 targets=()
 for label in "${labels[@]}"; do targets+=("test_$label"); done
 (cd "$tree" && cmake --build --preset debug --target "${targets[@]}" >"$log" 2>&1) || {

@@ -464,7 +464,10 @@ TESMAR_C_API tesmar_status tesmar_tree_name(tesmar_tree* tree, int32_t id, char*
 TESMAR_C_API tesmar_status tesmar_tree_children(tesmar_tree* tree, int32_t id, int32_t* ids, size_t capacity,
                                                 size_t* needed);
 /* Archives: the library's little-endian item records. A file that does not hold a whole
- * archive gives TESMAR_ERR_FORMAT and no tree. Saving replaces the file. */
+ * archive, or holds more than a load may take (64 MiB, 262144 items), gives TESMAR_ERR_FORMAT
+ * and no tree; loading by path takes regular files only. Saving replaces the file whole: the
+ * archive goes to a temporary file in the same folder, which is renamed over the file once it is
+ * on the disk, so a crash or a killed process leaves the old file intact. */
 TESMAR_C_API tesmar_status tesmar_tree_load(const char* path, tesmar_tree** out);
 TESMAR_C_API tesmar_status tesmar_tree_save(tesmar_tree* tree, const char* path);
 TESMAR_C_API tesmar_status tesmar_tree_load_bytes(const void* bytes, size_t length, tesmar_tree** out);

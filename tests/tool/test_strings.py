@@ -97,9 +97,28 @@ class LibraryHost(unittest.TestCase):
                 self.assertEqual(json.loads(r.stdout), {"key": key, "value": value})
         self.assertIn('peer string "name" = "Bench 9"', self.host.text())
 
+    def test_an_unknown_key_is_told_from_an_empty_value(self):
+        # The protocol has no answer for "no such key": the host answers the keys it holds only, and
+        # the get takes silence through its whole schedule for an unknown key.
+        r = self.string("set", N + ".6", "--key", "blank", "--value", "")
+        self.assertEqual((r.returncode, r.stderr), (0, 'sent string "blank"\n'))
+        r = self.string("get", N + ".6", "--key", "blank")
+        self.assertEqual((r.returncode, r.stdout), (0, 'string "blank" = ""\n'), r.stderr)
+        r = self.string("get", N + ".6", "--key", "nosuch", "--timeout", "300", "--json")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn('unknown string "nosuch": no report within 300 ms', r.stderr)
+        self.assertIn("a unit answers only the keys it holds", r.stderr)
+        error = json.loads(r.stdout)["error"]
+        self.assertEqual((error["key"], error["unknown"], error["exit_code"]), ("nosuch", True, 1))
+        # Once a peer sets it, the key is known to every asker.
+        self.string("set", N + ".7", "--key", "nosuch", "--value", "now")
+        r = self.string("get", N + ".6", "--key", "nosuch")
+        self.assertEqual((r.returncode, r.stdout), (0, 'string "nosuch" = "now"\n'), r.stderr)
+
     def test_watch_sees_a_change_made_by_another_client(self):
+        # A key nobody has set yet is unknown, not empty: the first report is the value set.
         watch = t.start("net", "string", "watch", "--ip", self.HOST, "--bind", N + ".7", "--key", "mode",
-                        "--count", "2", "--seconds", "10", "--json", role="w")
+                        "--count", "1", "--seconds", "10", "--json", role="w")
         try:
             time.sleep(0.5)
             r = self.string("set", N + ".6", "--key", "mode", "--value", "live")
@@ -109,7 +128,7 @@ class LibraryHost(unittest.TestCase):
             if watch.poll() is None:
                 watch.kill()
         self.assertEqual(watch.returncode, 0, err + out)
-        self.assertEqual([json.loads(line)["value"] for line in out.splitlines()], ["", "live"])
+        self.assertEqual([json.loads(line)["value"] for line in out.splitlines()], ["live"])
 
 
 if __name__ == "__main__":

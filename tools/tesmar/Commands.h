@@ -15,6 +15,8 @@ void AddNetCommands(CLI::App& app);
 // The controller commands and the string commands of the `net` group.
 void AddControlCommands(CLI::App& net);
 void AddStringCommands(CLI::App& net);
+// `net capture-hint`: the tshark command line for this protocol.
+void AddCaptureHintCommand(CLI::App& net);
 void AddDemoCommand(CLI::App& app);
 
 } // namespace tool

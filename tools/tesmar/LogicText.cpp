@@ -11,30 +11,46 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace tool {
 namespace {
 
 using namespace tesmar::logic;
 
+// At most one byte more than a logic text may have: a longer one fails to parse anyway, and
+// standard input or a device may never end.
+bool ReadBounded(std::istream& from, std::string& text) {
+    const std::size_t limit = static_cast<std::size_t>(CLogic::kMaxParseText);
+    text.clear();
+    char chunk[65536];
+    while (text.size() <= limit && from.read(chunk, sizeof chunk).gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(from.gcount()));
+    return text.size() <= limit;
+}
+
 bool ReadText(const LogicInput& in, std::string& text, int& code) {
     if (in.file.empty()) {
         text = in.text;
         return true;
     }
-    std::stringstream buf;
+    bool whole = false;
     if (in.file == "-") {
-        buf << std::cin.rdbuf();
+        whole = ReadBounded(std::cin, text);
     } else {
         std::ifstream f(in.file, std::ios::binary);
         if (!f) {
             code = Fail(kExitBadInput, "cannot read " + in.file + ": " + SystemError(errno));
             return false;
         }
-        buf << f.rdbuf();
+        whole = ReadBounded(f, text);
     }
-    text = buf.str();
+    if (!whole) {
+        code = Fail(kExitBadInput,
+                    "Logic text too long: " + std::string(in.file == "-" ? "standard input" : in.file) +
+                        " holds more than " + std::to_string(CLogic::kMaxParseText) + " bytes");
+        text.clear();
+        return false;
+    }
     return true;
 }
 

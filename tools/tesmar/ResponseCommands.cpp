@@ -15,6 +15,12 @@ bool csv = false;
 std::string svgPath;
 
 int Run() {
+    // Two formats on one stream could be read as neither.
+    if (svgPath == "-" && (JsonMode() || csv))
+        return Fail(kExitBadInput,
+                    std::string("--svg - and ") + (csv ? "--csv" : "--json") +
+                        " would both write to standard output",
+                    "give --svg a file name (--svg plot.svg) to have both, or leave one of them out");
     Prepared p = Prepare(in, true);
     if (!p.tree) return p.code;
     const std::vector<DrawnGraph> graphs = CollectGraphs(*p.tree);
@@ -50,7 +56,9 @@ void AddResponseCommands(CLI::App& app) {
         cmd->add_flag("--csv", csv, "Every point of every curve as CSV (RFC 4180, units in the header)");
     auto* j = cmd->add_flag("--json", JsonMode(), "Every point of every curve as JSON");
     c->excludes(j);
-    cmd->add_option("--svg", svgPath, "Also plot the curves into this SVG file (- for standard output)");
+    cmd->add_option("--svg", svgPath,
+                    "Also plot the curves into this SVG file (- for standard output, then the plot alone); "
+                    "each curve in its own colour, drawn darker where it would not stand out on white");
     SetFooter(cmd, "tesmar response 'Parametric(1000, 6, 2, 1, \"mid\")' --svg mid.svg");
     cmd->callback([] { Status() = Run(); });
 }

@@ -70,7 +70,7 @@ int Set() {
     if (JsonMode())
         PrintJson({{"key", setKey}, {"value", setValue}});
     else
-        Note("set string " + Quoted(setKey));
+        Note("sent string " + Quoted(setKey)); // once, over UDP: `string get` tells whether it arrived
     return kExitOk;
 }
 
@@ -99,10 +99,14 @@ int Get() {
         },
         AskOnSchedule([&] { s->facade.GetString(s->d.front().get(), key, nullptr, 0, 0); }));
     if (Interrupted()) return kExitInterrupted;
+    // The protocol has no "unknown key" answer: a unit answers the keys it holds, so a key that
+    // stays unanswered through the whole get schedule is taken for unknown.
     if (!answered)
         return Fail(kExitNothing,
-                    "no report of string " + Quoted(getKey) + " within " + std::to_string(getTimeout) + " ms",
-                    "check that the unit holds that key; tools on one machine each need their own --bind");
+                    "unknown string " + Quoted(getKey) + ": no report within " + std::to_string(getTimeout) + " ms",
+                    "a unit answers only the keys it holds: check the key; if no key answers, check --ip and that "
+                    "each tool on this machine has its own --bind",
+                    {{"key", getKey}, {"unknown", true}});
     PrintString(*got, false);
     return kExitOk;
 }

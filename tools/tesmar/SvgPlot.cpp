@@ -6,21 +6,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace tool {
 namespace {
 
-constexpr double kWidth = 960, kHeight = 540;
-constexpr double kLeft = 72, kTop = 40, kRight = kWidth - 230, kBottom = kHeight - 64;
+constexpr double kMinWidth = 960, kHeight = 540;
+constexpr double kLeft = 72, kTop = 40, kRight = 730, kBottom = kHeight - 64;
 constexpr double kHandleRadius = 5;
-constexpr int kLegendEntries = 20;
-
-// Distinct on white and from the grey of the grid.
-constexpr const char* kPalette[] = {"#1F77B4", "#D62728", "#2CA02C", "#FF7F0E", "#9467BD",
-                                    "#8C564B", "#E377C2", "#17BECF", "#BCBD22", "#393B79"};
+// The legend's column beside the plot: rows of 20 px, text of 12 px sans-serif, whose width is
+// estimated generously (no font is at hand to measure it).
+constexpr int kLegendRows = 24;
+constexpr double kCharWidth = 7;
+// WCAG AA on white: graphical objects 3:1, text 4.5:1.
+constexpr double kLineContrast = 3.0, kTextContrast = 4.5;
+constexpr std::size_t kColourNotes = 4;
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -76,6 +78,10 @@ struct Frame {
         return kLeft + t * (kRight - kLeft);
     }
     double Y(double v) const { return kBottom - (v - y.low) / (y.high - y.low) * (kBottom - kTop); }
+    // Whether a point has a place on these axes at all (far off the plot counts: it is clipped).
+    bool Placeable(double vx, double vy) const {
+        return std::isfinite(vx) && std::isfinite(vy) && (!x.log || vx > 0);
+    }
 };
 
 // The y span: the axis's own, widened to the data within limits that keep a plot readable.
@@ -90,7 +96,10 @@ Scale YScale(const std::vector<DrawnGraph>& graphs) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
-    const bool phase = std::strcmp(axis.quantity, "phase") == 0;
+    // A sequence that mixes gains and phases keeps the phases' wider limits.
+    const bool phase = std::any_of(graphs.begin(), graphs.end(), [](const DrawnGraph& g) {
+        return std::strcmp(g.axes.y.quantity, "phase") == 0;
+    });
     const bool percent = std::strcmp(axis.unit, "%") == 0;
     const double floor = phase ? -540 : percent ? -20 : -120, ceiling = phase ? 540 : percent ? 200 : 60;
     lo = std::max(lo, floor);
@@ -138,20 +147,128 @@ void Grid(std::string& svg, const Frame& f) {
     svg += "</g>\n";
 }
 
-// A colour of its own for each curve: the curve's when it has one nobody took yet.
-class Colours {
-public:
-    std::string Next(COLORREF own) {
-        const std::string mine = ColourText(own);
-        if ((own & 0xFFFFFF) != 0 && m_Used.insert(mine).second) return mine;
-        for (const char* p : kPalette)
-            if (m_Used.insert(p).second) return p;
-        return "#404040";
-    }
+// The contrast ratio of a colour against white, by the relative luminance of sRGB.
+double ContrastOnWhite(COLORREF colour) {
+    const auto channel = [](unsigned v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(colour & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+                             0.0722 * channel((colour >> 16) & 0xFF);
+    return 1.05 / (luminance + 0.05);
+}
 
-private:
-    std::set<std::string> m_Used;
+// The colour itself where it stands out from white by `ratio`, else the lightest darker shade of
+// its hue that does: every channel scaled by one factor keeps the hue, and black (21:1) ends the
+// search.
+COLORREF LegibleOnWhite(COLORREF colour, double ratio) {
+    const unsigned r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    for (unsigned k = 255;; --k) {
+        const COLORREF shade = r * k / 255 | (g * k / 255) << 8 | (b * k / 255) << 16;
+        if (k == 0 || ContrastOnWhite(shade) >= ratio) return shade;
+    }
+}
+
+// A curve as drawn: its own colour (the alpha byte aside), the shades it is drawn in, and the
+// dash that tells its line from an earlier line of that shade.
+struct Look {
+    COLORREF own, line, text;
+    std::string dash;
+    bool Darkened() const { return line != own; }
 };
+
+constexpr const char* kDashes[] = {"", "9 4", "2 3", "9 3 2 3", "5 5"};
+
+// What a curve is, in words: the quantity it draws (or the coordinates of its handle points, and
+// the number a drag names them by), the label the text gave it, and its expression where the text
+// is a sequence.
+std::string CurveName(const DrawnGraph& g, const structLogicGraphCurve& curve, int drag, bool several) {
+    const std::string expression = several ? "expression " + std::to_string(g.expression) + ": " : "";
+    const std::string label = CurveLabel(curve).empty() ? "" : " " + Quoted(CurveLabel(curve));
+    if (curve.style == GRAPH_STYLE_HANDLES)
+        return expression + "handle " + std::to_string(drag) + label + " (" + g.axes.x.quantity + ", " +
+               g.axes.y.quantity + ")";
+    return expression + (curve.style == GRAPH_STYLE_TRANSFER ? "transfer" : g.axes.y.quantity) + label;
+}
+
+// The path of a curve's line. A phase that steps by more than half a turn between two points has
+// wrapped (-180 to +180): the line breaks there rather than crossing the plot. Points the axes
+// cannot place break it too.
+std::string LinePath(const Frame& f, const structLogicGraphCurve& curve, bool phase) {
+    std::string d;
+    bool pen = false;
+    double previous = 0;
+    for (int i = 0; i < curve.points; ++i) {
+        const double vx = curve.data[i].x, vy = curve.data[i].y;
+        if (!f.Placeable(vx, vy)) {
+            pen = false;
+            continue;
+        }
+        const bool wrapped = phase && pen && std::fabs(vy - previous) > 180;
+        d += (pen && !wrapped ? "L" : "M") + Num(f.X(vx)) + "," + Num(f.Y(std::clamp(vy, -1e6, 1e6))) + " ";
+        pen = true;
+        previous = vy;
+    }
+    return d;
+}
+
+struct LegendEntry {
+    bool handles;
+    Look look;
+    std::string name;
+};
+
+std::string Legend(const std::vector<LegendEntry>& entries) {
+    // The colours drawn darker, each named once, below the entries that are drawn in them.
+    std::vector<std::pair<COLORREF, COLORREF>> darkened;
+    for (const LegendEntry& e : entries)
+        if (e.look.Darkened() &&
+            std::find(darkened.begin(), darkened.end(), std::pair{e.look.own, e.look.line}) == darkened.end())
+            darkened.emplace_back(e.look.own, e.look.line);
+    std::vector<std::string> notes;
+    for (std::size_t i = 0; i < darkened.size() && i < kColourNotes; ++i)
+        notes.push_back("* " + ColourText(darkened[i].first) + " drawn as " + ColourText(darkened[i].second) +
+                        " for contrast");
+    if (darkened.size() > kColourNotes)
+        notes.push_back("* and " + std::to_string(darkened.size() - kColourNotes) + " more colours darker");
+
+    const std::size_t room = kLegendRows - notes.size();
+    const std::size_t shown = entries.size() <= room ? entries.size() : room - 1;
+    const auto y = [](std::size_t row) { return kTop + 8 + static_cast<double>(row) * 20; };
+    std::string svg;
+    for (std::size_t row = 0; row < shown; ++row) {
+        const LegendEntry& e = entries[row];
+        const std::string colour = ColourText(e.look.line), ly = Num(y(row));
+        svg += "<g class=\"entry\" data-colour=\"" + ColourText(e.look.own) + "\">";
+        svg += e.handles
+                   ? "<circle cx=\"" + Num(kRight + 32) + "\" cy=\"" + ly + "\" r=\"" + Num(kHandleRadius) +
+                         "\" stroke=\"" + colour + "\" stroke-width=\"2\" fill=\"" + colour +
+                         "\" fill-opacity=\"0.35\"/>"
+                   : "<line x1=\"" + Num(kRight + 16) + "\" y1=\"" + ly + "\" x2=\"" + Num(kRight + 48) +
+                         "\" y2=\"" + ly + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+                         (e.look.dash.empty() ? "" : " stroke-dasharray=\"" + e.look.dash + "\"") + "/>";
+        svg += "<text x=\"" + Num(kRight + 56) + "\" y=\"" + Num(y(row) + 4) + "\">" +
+               Escape(e.name + (e.look.Darkened() ? " *" : "")) + "</text></g>\n";
+    }
+    std::size_t row = shown;
+    if (shown < entries.size())
+        svg += "<text x=\"" + Num(kRight + 16) + "\" y=\"" + Num(y(row++) + 4) + "\">and " +
+               std::to_string(entries.size() - shown) + " more</text>\n";
+    for (const std::string& note : notes)
+        svg += "<text class=\"note\" x=\"" + Num(kRight + 16) + "\" y=\"" + Num(y(row++) + 4) + "\">" +
+               Escape(note) + "</text>\n";
+    return svg;
+}
+
+double LegendWidth(const std::vector<LegendEntry>& entries) {
+    double widest = kMinWidth - kRight;
+    for (const LegendEntry& e : entries) {
+        const double marked = e.look.Darkened() ? 2 : 0;
+        widest = std::max(widest, 56 + kCharWidth * (static_cast<double>(e.name.size()) + marked) + 12);
+        if (e.look.Darkened()) widest = std::max(widest, 16 + kCharWidth * 40 + 12); // its note
+    }
+    return widest;
+}
 
 } // namespace
 
@@ -163,8 +280,57 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
         return svg;
     }
     const Frame f{XScale(graphs.front().axes.x), YScale(graphs)};
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + NumberText(kWidth) + "\" height=\"" +
-           NumberText(kHeight) + "\" viewBox=\"0 0 " + NumberText(kWidth) + " " + NumberText(kHeight) +
+
+    // Curves first, so that the legend's width is known before the document's.
+    std::string paths, labels;
+    std::vector<LegendEntry> entries;
+    std::map<COLORREF, std::size_t> lines; // lines drawn so far in each shade
+    const bool several = graphs.size() > 1;
+    for (const DrawnGraph& g : graphs) {
+        const bool phase = std::strcmp(g.axes.y.quantity, "phase") == 0;
+        for (int c = 0; c < g.block->count; ++c) {
+            const structLogicGraphCurve& curve = g.block->curve[c];
+            if (curve.points <= 0) continue;
+            const bool handles = curve.style == GRAPH_STYLE_HANDLES;
+            const COLORREF own = curve.color & 0xFFFFFF;
+            Look look{own, LegibleOnWhite(own, kLineContrast), LegibleOnWhite(own, kTextContrast), ""};
+            if (!handles) look.dash = kDashes[lines[look.line]++ % std::size(kDashes)];
+            const std::string colour = ColourText(look.line), text = ColourText(look.text);
+            const int drag = tesmar::logic::DragCurveIndex(*g.block, c);
+            std::string d;
+            if (handles) {
+                std::vector<std::pair<long, long>> placed; // label places taken, to stack labels of one spot
+                for (int i = 0; i < curve.points; ++i) {
+                    if (!f.Placeable(curve.data[i].x, curve.data[i].y)) continue;
+                    const double x = f.X(curve.data[i].x), y = f.Y(std::clamp(curve.data[i].y, -1e6, 1e6));
+                    const std::string r = Num(kHandleRadius), r2 = Num(2 * kHandleRadius);
+                    d += "M" + Num(x - kHandleRadius) + "," + Num(y) + " a" + r + "," + r + " 0 1,0 " + r2 +
+                         ",0 a" + r + "," + r + " 0 1,0 -" + r2 + ",0 Z ";
+                    const std::string name = (CurveLabel(curve).empty() ? "" : CurveLabel(curve) + " ") +
+                                             std::to_string(drag) + "," + std::to_string(i);
+                    const std::pair<long, long> spot{std::lround(x), std::lround(y)};
+                    const long stacked = std::count(placed.begin(), placed.end(), spot);
+                    placed.push_back(spot);
+                    labels += "<text class=\"handle-label\" x=\"" + Num(x + 8) + "\" y=\"" +
+                              Num(y - 8 + 14.0 * static_cast<double>(stacked)) + "\" fill=\"" + text + "\">" +
+                              Escape(name) + "</text>\n";
+                }
+            } else {
+                d = LinePath(f, curve, phase);
+            }
+            paths +=
+                "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) +
+                "\" data-curve=\"" + std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) +
+                "\" data-colour=\"" + ColourText(own) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+                (look.dash.empty() ? "" : " stroke-dasharray=\"" + look.dash + "\"") +
+                (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") + " d=\"" + d + "\"/>\n";
+            entries.push_back({handles, look, CurveName(g, curve, drag, several)});
+        }
+    }
+
+    const double width = kRight + LegendWidth(entries);
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + NumberText(width) + "\" height=\"" +
+           NumberText(kHeight) + "\" viewBox=\"0 0 " + NumberText(width) + " " + NumberText(kHeight) +
            "\" font-family=\"sans-serif\" font-size=\"12\" data-plot-left=\"" + NumberText(kLeft) +
            "\" data-plot-top=\"" + NumberText(kTop) + "\" data-plot-right=\"" + NumberText(kRight) +
            "\" data-plot-bottom=\"" + NumberText(kBottom) + "\" data-x-low=\"" + NumberText(f.x.low) +
@@ -188,67 +354,9 @@ std::string RenderSvg(const std::vector<DrawnGraph>& graphs, const std::string& 
     svg += "<text class=\"axis-title y\" transform=\"translate(18 " + Num((kTop + kBottom) / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">" +
            Escape(mixed ? std::string("Gain (dB) / Phase (degrees)") : axes.y.title) + "</text>\n";
-
-    Colours colours;
-    std::string legend;
-    int entry = 0;
-    svg += "<g class=\"curves\" clip-path=\"url(#plot-area)\" fill=\"none\">\n";
-    std::string labels;
-    for (const DrawnGraph& g : graphs)
-        for (int c = 0; c < g.block->count; ++c) {
-            const structLogicGraphCurve& curve = g.block->curve[c];
-            if (curve.points <= 0) continue;
-            const std::string colour = colours.Next(curve.color);
-            const bool handles = curve.style == GRAPH_STYLE_HANDLES;
-            const int drag = tesmar::logic::DragCurveIndex(*g.block, c);
-            std::string d;
-            std::vector<std::pair<long, long>> placed; // label places taken, to stack labels of one spot
-            for (int i = 0; i < curve.points; ++i) {
-                const double x = f.X(curve.data[i].x), y = f.Y(std::clamp(curve.data[i].y, -1e6, 1e6));
-                if (handles) {
-                    const std::string r = Num(kHandleRadius), r2 = Num(2 * kHandleRadius);
-                    d += "M" + Num(x - kHandleRadius) + "," + Num(y) + " a" + r + "," + r + " 0 1,0 " + r2 +
-                         ",0 a" + r + "," + r + " 0 1,0 -" + r2 + ",0 Z ";
-                    const std::string text = (CurveLabel(curve).empty() ? "" : CurveLabel(curve) + " ") +
-                                             std::to_string(drag) + "," + std::to_string(i);
-                    const std::pair<long, long> spot{std::lround(x), std::lround(y)};
-                    const long stacked = std::count(placed.begin(), placed.end(), spot);
-                    placed.push_back(spot);
-                    labels += "<text class=\"handle-label\" x=\"" + Num(x + 8) + "\" y=\"" +
-                              Num(y - 8 + 14.0 * static_cast<double>(stacked)) + "\" fill=\"" + colour +
-                              "\">" + Escape(text) + "</text>\n";
-                } else {
-                    d += (i ? "L" : "M") + Num(x) + "," + Num(y) + " ";
-                }
-            }
-            svg += "<path class=\"curve\" data-expression=\"" + std::to_string(g.expression) +
-                   "\" data-curve=\"" + std::to_string(c) + "\" data-style=\"" + StyleName(curve.style) +
-                   "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
-                   (handles ? " fill=\"" + colour + "\" fill-opacity=\"0.35\"" : "") + " d=\"" + d + "\"/>\n";
-            std::string name =
-                std::string(g.keyword) + (graphs.size() > 1 ? " (" + std::to_string(g.expression) + ")" : "");
-            if (handles)
-                name += " handles " + std::to_string(drag);
-            else if (curve.style == GRAPH_STYLE_TRANSFER)
-                name += " transfer";
-            if (!CurveLabel(curve).empty()) name += " " + Quoted(CurveLabel(curve));
-            ++entry;
-            if (entry > kLegendEntries) continue; // the curve is drawn; the legend has no more room
-            const double ly = kTop + 8 + (entry - 1) * 20;
-            legend += handles ? "<circle cx=\"" + Num(kRight + 32) + "\" cy=\"" + Num(ly) + "\" r=\"" +
-                                    Num(kHandleRadius) + "\" stroke=\"" + colour + "\" fill=\"" + colour +
-                                    "\" fill-opacity=\"0.35\"/>\n"
-                              : "<line x1=\"" + Num(kRight + 20) + "\" y1=\"" + Num(ly) + "\" x2=\"" +
-                                    Num(kRight + 44) + "\" y2=\"" + Num(ly) + "\" stroke=\"" + colour +
-                                    "\" stroke-width=\"2\"/>\n";
-            legend += "<text x=\"" + Num(kRight + 52) + "\" y=\"" + Num(ly + 4) + "\">" + Escape(name) +
-                      "</text>\n";
-        }
-    if (entry > kLegendEntries)
-        legend += "<text x=\"" + Num(kRight + 20) + "\" y=\"" + Num(kTop + 12 + kLegendEntries * 20) +
-                  "\">and " + std::to_string(entry - kLegendEntries) + " more</text>\n";
-    svg += "</g>\n<g class=\"handle-labels\" clip-path=\"url(#plot-area)\">\n" + labels + "</g>\n";
-    svg += "<g class=\"legend\">\n" + legend + "</g>\n</svg>\n";
+    svg += "<g class=\"curves\" clip-path=\"url(#plot-area)\" fill=\"none\">\n" + paths + "</g>\n";
+    svg += "<g class=\"handle-labels\" clip-path=\"url(#plot-area)\">\n" + labels + "</g>\n";
+    svg += "<g class=\"legend\">\n" + Legend(entries) + "</g>\n</svg>\n";
     return svg;
 }
 

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Output.h"
 
+#include <tesmar/logic/ParseDiagnosis.h>
 #include <tesmar/platform/detail/Console.h>
 
 #include <string>
@@ -15,6 +16,46 @@ int& Status() {
     static int status = 0;
     return status;
 }
+
+namespace {
+
+// A mistyped command: CLI11 takes the word for an extra argument and says only that a subcommand
+// is required. The word is the first plain argument left over by the deepest command given that
+// has commands of its own; it is named, with the nearest command names.
+std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
+    const CLI::App* at = app;
+    std::string path = "tesmar";
+    while (!at->get_subcommands().empty()) {
+        at = at->get_subcommands().front();
+        path += " " + at->get_name();
+    }
+    std::vector<std::string> names;
+    for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
+    std::string word;
+    for (const std::string& arg : at->remaining())
+        if (!arg.empty() && arg[0] != '-') {
+            word = arg;
+            break;
+        }
+    if (names.empty() || word.empty()) return CLI::FailureMessage::simple(app, e);
+    std::string text = "unknown command '" + word + "' for " + path;
+    const std::vector<std::string> near = tesmar::logic::NearestWords(word, names);
+    if (!near.empty()) {
+        text += "; did you mean ";
+        for (std::size_t i = 0; i < near.size(); ++i)
+            text += (i == 0 ? "'" : i + 1 == near.size() ? " or '" : ", '") + near[i] + "'";
+        text += "?";
+    } else {
+        text += " (commands: ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i ? ", " : "") + names[i];
+        text += ")";
+    }
+    return text + "\nRun with --help for more information.\n";
+}
+
+} // namespace
 } // namespace tool
 
 int main(int argc, char** argv) {
@@ -25,11 +66,13 @@ int main(int argc, char** argv) {
     // Options are --name on every system; a "/path" argument stays an argument on Windows too.
     app.allow_windows_style_options(false);
     app.footer(tool::kExitStatusHelp);
+    app.failure_message(tool::FailureMessage); // before the commands, which inherit it
     tool::AddItemCommands(app);
     tool::AddLogicCommands(app);
     tool::AddResponseCommands(app);
     tool::AddNetCommands(app);
     tool::AddControlCommands(*app.get_subcommand("net"));
+    tool::AddCaptureHintCommand(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
     // Output as written on every system (the CSV form ends its lines in CR LF itself).
     tesmar::platform::WriteOutputAsBytes();

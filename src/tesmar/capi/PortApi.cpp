@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace tesmar::capi;
@@ -480,18 +482,40 @@ tesmar_status tesmar_port_open(const tesmar_port_options* options, tesmar_port**
             struct {
                 CUdpSocket& socket;
                 const char* name;
-            } sockets[] = {{port->ClientSocket(), "client"},       {port->StringClientSocket(), "string client"},
-                           {port->ServerSocket(), "server"},       {port->StringServerSocket(), "string server"},
-                           {port->DiscoverySocket(), "discovery"}, {port->RegistrySocket(), "registry"}};
-            std::string failed;
+                bool served;
+            } sockets[] = {{port->ClientSocket(), "client", false},
+                           {port->StringClientSocket(), "string client", false},
+                           {port->ServerSocket(), "server", true},
+                           {port->StringServerSocket(), "string server", true},
+                           {port->DiscoverySocket(), "discovery", false},
+                           {port->RegistrySocket(), "registry", false}};
+            // Each failed socket with the system's reason; sockets with no error were not tried
+            // (the string client follows the client).
+            std::vector<std::pair<std::string, std::string>> failed; // reason, sockets
             for (auto& s : sockets) {
-                const bool wanted = options->serve || (std::strcmp(s.name, "server") && std::strcmp(s.name, "string server"));
-                if (wanted && !s.socket.IsOpen())
-                    failed += std::string(failed.empty() ? "" : ", ") + s.name + " (error " +
-                              std::to_string(s.socket.GetLastError()) + ")";
+                if ((s.served && !options->serve) || s.socket.IsOpen() || s.socket.GetLastError() == 0)
+                    continue;
+                const std::string reason = tesmar::platform::SocketErrorText(s.socket.GetLastError());
+                auto same = std::find_if(failed.begin(), failed.end(),
+                                         [&](const auto& f) { return f.first == reason; });
+                if (same == failed.end())
+                    failed.emplace_back(reason, s.name);
+                else
+                    same->second += std::string(", ") + s.name;
             }
-            Throw(TESMAR_ERR_NETWORK, "could not bind the " + failed + " socket on " + BindText(bind) +
-                                          ", instance " + std::to_string(port->GetTesmarInstance()));
+            const std::string where =
+                " on " + BindText(bind) + " (instance " + std::to_string(port->GetTesmarInstance()) + ")";
+            std::string text;
+            if (failed.size() == 1) {
+                text = "could not bind the " + failed[0].second + " socket" +
+                       (failed[0].second.find(',') != std::string::npos ? "s" : "") + where + ": " +
+                       failed[0].first;
+            } else {
+                text = "could not bind sockets" + where;
+                for (std::size_t i = 0; i < failed.size(); ++i)
+                    text += (i ? "; " : ": ") + failed[i].second + ": " + failed[i].first;
+            }
+            Throw(TESMAR_ERR_NETWORK, text);
         }
         h->m_Port = port.get();
         h->m_Facade.m_Ports.AddTail(port.release());
