@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """For each attack of tests/tool/attack_netns.py, the victim's figure at stepped attack rates and
 the highest rate it withstands (its figure whole and the bytes toward every address within the
-budget at that rate and every lower one). Needs root (namespace hosts, raw sockets, nftables).
+budget at that rate and every lower one; "≥" when it held at every rate tried). A cell says what
+the forger reached when it fell short of the rate asked. Needs root (namespace hosts, raw sockets, nftables).
 
 usage: bench/attack_rates.py [--tool TOOL] [--rates 0,1,10,100,1000,10000] [ATTACK...]
 
@@ -38,16 +39,20 @@ def main(argv):
             details = io.StringIO()
             try:
                 with contextlib.redirect_stdout(details):
-                    passed, figure, most, bound = a.run_attack(args.tool, args.script, name, rate, args.seconds)
+                    passed, figure, most, bound, reached = a.run_attack(args.tool, args.script, name, rate,
+                                                                        args.seconds)
             except a.NotCheckable as e:
                 print(f"not checkable here: {e}", file=sys.stderr)
                 return a.SKIP
             sys.stderr.write(details.getvalue())
-            cells.append(figure + ("" if most <= bound else f", {most // 1024} KiB to one address"))
+            cells.append(figure + ("" if most <= bound else f", {most // 1024} KiB to one address") +
+                         (f" (sent {reached:.0f}/s)" if rate and reached < 0.9 * rate else ""))
             if passed and not broken:
                 held = rate
             broken = broken or not passed
         withstands = "none" if held is None or held == 0 and len(rates) > 1 else f"{held:g}/s"
+        if not broken and len(rates) > 1:
+            withstands = "≥ " + withstands  # the highest rate tried
         print(f"| {name} | " + " | ".join(cells) + f" | {withstands} |", flush=True)
     return 0
 

@@ -13,8 +13,11 @@ and that what the server sent toward any one address stays within the budget of 
 (64 KB at once, then 64 KB a second), counted by nftables on the server host, not by the
 library.
 
-    attack_netns.py TOOL NETNS_SCRIPT ATTACK [--rate N] [--seconds S]
+    attack_netns.py TOOL NETNS_SCRIPT ATTACK [--rate N] [--seconds S] [--server-tool TOOL]
     attack_netns.py TOOL NETNS_SCRIPT --list
+
+--server-tool names another build of the tool for the server (an optimised one where TOOL is a
+debug build, which cannot read floods at these rates); TOOL runs the victims and other clients.
 
 Exit 0 passed, 1 failed, 77 not checkable here (no namespaces, no nftables, no raw socket).
 A line "result attack=... rate=... victim=K/N ... passed=0|1" is for the measuring
@@ -141,6 +144,16 @@ def count_output(hosts, host):
         raise NotCheckable("nftables cannot count here: " + r.stderr.strip())
 
 
+def socket_drops(hosts, host):
+    """Datagrams the system of `host` dropped because a socket's receive queue was full: a
+    server that cannot read a flood as fast as it comes loses the real clients' datagrams too."""
+    r = hosts.run_on(host, "cat", "/proc/net/snmp")
+    rows = [line.split() for line in r.stdout.splitlines() if line.startswith("Udp:")]
+    if len(rows) < 2 or "RcvbufErrors" not in rows[0]:
+        return None
+    return int(rows[1][rows[0].index("RcvbufErrors")])
+
+
 def output_bytes(hosts, host):
     r = hosts.run_on(host, "nft", "-j", "list", "set", "ip", "attack_acct", "out")
     if r.returncode:
@@ -164,11 +177,14 @@ class Attack:
     hosts = 4
     what = ""
 
-    def __init__(self, tool, rate, seconds):
+    def __init__(self, tool, rate, seconds, server_tool=None):
         self.tool, self.rate, self.seconds = tool, rate, seconds
+        self.server_tool = server_tool or tool
+        self.sent, self.sent_seconds = 0, 0.0  # what the forgers sent, over how long
 
-    def forge(self, h, *args):
-        return h.start(ATTACKER, "forger.out", PYTHON, FORGE, "--rate", str(self.rate), "--seconds",
+    def forge(self, h, *args, share=1.0, log="forger.out"):
+        """A forger sending `share` of the attack's rate."""
+        return h.start(ATTACKER, log, PYTHON, FORGE, "--rate", str(self.rate * share), "--seconds",
                        str(self.seconds), *args)
 
     def end_forger(self, h, forger):
@@ -178,10 +194,13 @@ class Attack:
         line = [l for l in text.splitlines() if l.startswith("sent ")]
         if not line:
             raise RuntimeError("forger: " + text)
+        fields = dict(f.split("=") for f in line[-1].split()[1:])
+        self.sent += int(fields["datagrams"])
+        self.sent_seconds = max(self.sent_seconds, float(fields["seconds"]))
         return line[-1]
 
     def serve_controls(self, h, *extra):
-        server = h.start(SERVER, "server.out", self.tool, "net", "serve-controls", "--bind", SERVER_IP, "--seconds",
+        server = h.start(SERVER, "server.out", self.server_tool, "net", "serve-controls", "--bind", SERVER_IP, "--seconds",
                          "90", "--value", "5=100", *extra)
         h.wait_for(server, "serving")
         return server
@@ -251,25 +270,28 @@ class WatchOwnName(WatchAttack):
 
 class DiscoverOwnName(Attack):
     name = "discover_own_name"
-    what = "forged discovery requests in the victim's name"
+    what = "forged discovery requests in the victim's name, from its registry port and every other"
     hosts = 3
 
     def run(self, h):
-        server = h.start(SERVER, "server.out", self.tool, "net", "serve", "--name", "Bench", "--bind", SERVER_IP,
+        server = h.start(SERVER, "server.out", self.server_tool, "net", "serve", "--name", "Bench", "--bind", SERVER_IP,
                          "--seconds", "90")
         h.wait_for(server, "answering")
-        # Any port but the discovery and registry blocks (49216 to 49279): requests forged from
-        # the victim's own registry port as well could not be told from its own, so no budget
-        # that bounds the answers toward it could answer its one request reliably.
+        # Half from the victim's own registry port (49248, where its discover asks from), half from
+        # every other port: the address's budget and the registry port's, which is a source of its
+        # own, are both spent; answers to the requests forged from 49248 go where the victim's
+        # discover collects them.
+        own = self.forge(h, "--to", f"{SERVER_IP}:49216", "--kind", "disco", "--source", VICTIM_IP,
+                         "--source-port", "49248", share=0.5, log="forger-own.out")
         forger = self.forge(h, "--to", f"{SERVER_IP}:49216", "--kind", "disco", "--source", VICTIM_IP,
-                            "--source-port", "1024-49215,49280-65535")
+                            "--source-port", "1024-49247,49249-65535", share=0.5)
         time.sleep(0.5)
         found = 0
         for _ in range(5):
             r = self.tool_on(h, VICTIM, "net", "discover", "--network", "198.18.0.0/24", "--bind", VICTIM_IP,
                              "--timeout", "500")
             found += r.returncode == 0 and SERVER_IP in r.stdout and "Bench" in r.stdout
-        sent = self.end_forger(h, forger)
+        sent = f"from 49248: {self.end_forger(h, own)}; from the other ports: {self.end_forger(h, forger)}"
         return found, 5, f"discover found the server {found} of 5 times; {sent}"
 
 
@@ -293,15 +315,16 @@ class GetsFromAbsent(Attack):
 
 class ForgedReports(Attack):
     name = "forged_reports"
-    what = "forged reports carrying the unit's address, from ports outside the server block"
+    what = "forged reports carrying the unit's address, from every port but the unit's own"
     hosts = 3
 
     def run(self, h):
         self.serve_controls(h)
-        # Any port outside the server block (49184 to 49215), which a unit or a library host of
-        # any instance answers from: a report forged from there could not be told from the unit's.
+        # Every port but 49184, the one the unit answers from (a report forged from there is the
+        # unit's as far as anyone can tell): the rest of the server block too, where library hosts
+        # of other instances answer from.
         forger = self.forge(h, "--to", f"{VICTIM_IP}:49152", "--kind", "report", "--controller", "5", "--value",
-                            "4242", "--source", SERVER_IP, "--source-port", "49152,1024-49183,49216-65535")
+                            "4242", "--source", SERVER_IP, "--source-port", "49152,1024-49183,49185-65535")
         time.sleep(0.5)
         ok = forged = 0
         for _ in range(10):
@@ -378,10 +401,11 @@ ATTACKS = {a.name: a for a in (WatchThreeAddresses, WatchManyAddresses, WatchOwn
                                GetsFromAbsent, ForgedReports, StringGetsOwnName, StringFragments)}
 
 
-def run_attack(tool, script, name, rate, seconds):
+def run_attack(tool, script, name, rate, seconds, server_tool=None):
     """Runs one attack and prints what it saw; returns (passed, the victim's figure as "K/N", the
-    most bytes toward one address, their bound). Raises NotCheckable."""
-    attack = ATTACKS[name](tool, rate, seconds)
+    most bytes toward one address, their bound, the rate the forgers reached). Raises
+    NotCheckable."""
+    attack = ATTACKS[name](tool, rate, seconds, server_tool)
     h = Hosts(script, attack.hosts)
     try:
         count_output(h, SERVER)
@@ -389,6 +413,7 @@ def run_attack(tool, script, name, rate, seconds):
         got, of, note = attack.run(h)
         elapsed = time.monotonic() - start
         sent = output_bytes(h, SERVER)
+        dropped = socket_drops(h, SERVER)
     finally:
         h.close()
     bound = BUDGET_BURST + BUDGET_PER_SECOND * elapsed
@@ -399,12 +424,16 @@ def run_attack(tool, script, name, rate, seconds):
     print(f"  {note}")
     print(f"  the server sent at most {most} bytes toward one address ({to}) in {elapsed:.1f} s; "
           f"the budget is {bound:.0f}; {len(sent)} addresses, {sum(sent.values())} bytes in all")
+    if dropped:
+        print(f"  the server's system dropped {dropped} datagrams at full receive queues (a server too slow "
+              f"for the flood)")
     for a, b in sorted(over.items(), key=lambda kv: -kv[1])[:5]:
         print(f"  over the budget: {a} {b} bytes")
-    line = (f"result attack={name} rate={rate:g} victim={got}/{of} max_bytes={most} to={to} "
-            f"bound={bound:.0f} passed={int(passed)}")
+    reached = attack.sent / attack.sent_seconds if attack.sent_seconds else 0.0
+    line = (f"result attack={name} rate={rate:g} reached={reached:.0f} victim={got}/{of} max_bytes={most} "
+            f"to={to} bound={bound:.0f} passed={int(passed)}")
     print(line, flush=True)
-    return passed, f"{got}/{of}", most, bound
+    return passed, f"{got}/{of}", most, bound, reached
 
 
 def main(argv):
@@ -415,6 +444,7 @@ def main(argv):
     p.add_argument("--rate", type=float, default=float(os.environ.get("TESMAR_ATTACK_RATE", "10000")))
     p.add_argument("--seconds", type=float, default=float(os.environ.get("TESMAR_ATTACK_SECONDS", "20")),
                    help="the longest the forger sends (it stops when the victim is done)")
+    p.add_argument("--server-tool", default=None, help="the tool the server runs (default: TOOL)")
     p.add_argument("--list", action="store_true")
     args = p.parse_args(argv)
     if args.list or not args.attack:
@@ -425,7 +455,7 @@ def main(argv):
         print(f"unknown attack {args.attack}")
         return 2
     try:
-        passed = run_attack(args.tool, args.script, args.attack, args.rate, args.seconds)[0]
+        passed = run_attack(args.tool, args.script, args.attack, args.rate, args.seconds, args.server_tool)[0]
     except NotCheckable as e:
         print(f"not checkable here: {e}")
         return SKIP
