@@ -392,9 +392,14 @@ class StringFragments(Attack):
         for line in h.stop(watch).splitlines():
             if line.startswith("{"):
                 seen.add(json.loads(line).get("value"))
-        got = sum(1 for v in values if v in seen)
-        cut = sum(1 for s in seen if s not in values and s != "start" and len(s) < 600 and s[:2].isdigit())
-        return got, len(values), f"string watch saw {got} of 20 whole values ({cut} cut ones); {sent}"
+        whole = sum(1 for v in values if v in seen)
+        # Any other value is a wrong one shown to the watch (a value cut where an assembly was lost):
+        # each costs a change.
+        wrong = sum(1 for s in seen if s not in values and s != "start")
+        took = sum(1 for v in values if f'peer string "name" = "{v}"\n' in h.text(server))
+        got = max(0, whole - wrong)
+        return got, len(values), (f"string watch saw {whole} of 20 whole values and {wrong} wrong ones (the server "
+                                  f"took {took} of 20 sets); {sent}")
 
 
 ATTACKS = {a.name: a for a in (WatchThreeAddresses, WatchManyAddresses, WatchOwnName, DiscoverOwnName,
