@@ -327,10 +327,9 @@ owed-dropped | net/Server.cpp | net | ServerForgery|ServerModel|Server | a newco
 >>>
 assembly-newcomer | net/Server.cpp | net | ServerModel|Server | a newcomer's first fragment pushes out an established sender's assembly
 <<<
-                if (!ServerIndexOps::EstablishedSender(x, (*it)->address, (*it)->port) &&
-                    (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder))
+            if (lowest > Standing(x, key, address, port)) return nullptr;
 ===
-                if (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder)
+            if (false) return nullptr;
 >>>
 refused-makes-record | net/Server.cpp | net | ServerStrings|ServerModel | a set refused for its length makes a record for its sender
 <<<
@@ -343,6 +342,12 @@ refused-fragment | net/Server.cpp | net | ServerStrings|ServerModel | a final fr
         // Ignored: no record is made, used or changed by it.
 ===
     if (false) {
+>>>
+assembly-key-peer | net/Server.cpp | net | ServerStrings|ServerModel | a key's peer is known no better than an established sender of other keys, whose first fragments push out its assembly
+<<<
+                if (e.address == address && e.port == port && !e.probation) return 2;
+===
+                if (e.address == address && e.port == port && e.probation) return 2;
 >>>
 EOF
 )

@@ -7,7 +7,8 @@
 // graduation from probation, the answers owed to newcomers that made room, the ageing of
 // subscriptions, the poll's pending flag and the push's due flag, the value and dirty tables,
 // and for strings one value per key, values refused whole and fragments assembled per sender
-// (an established sender's assembly giving way only to another established sender's).
+// (an assembly giving way only to senders known at least as well: newcomers, established
+// senders, peers of its key).
 // Random sequences of host and peer operations (six peer addresses with a few ports each, small
 // limits, a short idle time, a test clock that jumps across it and stands still now and then)
 // drive a server and the model side by side. After every step the records (order, kind, number
@@ -136,6 +137,7 @@ struct Coverage {
     long replacedInRun = 0, replacedOfAddress = 0, replacedInTable = 0, graduated = 0, graduationWaited = 0;
     long owed = 0, owedPushed = 0, owedWaiting = 0, assemblyRefused = 0, assemblyProtected = 0, portOfSubscribed = 0,
          replacedPortsOfSubscribed = 0;
+    long keyPeerKept = 0; // a key peer's assembly kept while an established sender's made room
     long agedByOperation = 0, agedByFill = 0, agedByExpire = 0, limitsLowered = 0;
     long clampedHigh = 0, clampedLow = 0, pollFull = 0, pushes = 0, refused = 0, oncePerAddress = 0;
     long readFull = 0, writeWalked = 0, writeRestarted = 0, deleted = 0;
@@ -175,6 +177,7 @@ public:
         std::uint32_t lastFragment = 0;
         std::uint64_t fed = 0; // order of the last fragment
         Text16 text;
+        Text16 key; // the key of its first fragment
     };
 
     ServerModel(const CServer::structPeerLimits& start, bool strings, Coverage& seen)
@@ -362,6 +365,16 @@ public:
         if (address == 0 && port == 0) return true;
         return std::any_of(list.begin(), list.end(),
                            [&](const Rec& r) { return r.Peer() && !r.probation && r.address == address; });
+    }
+    // How well a sender of fragments of `key` is known: 2 the host or a peer of the key (an
+    // established record of it with these peer words), 1 an established sender, 0 a newcomer.
+    int Standing(const Text16& key, std::uint32_t address, std::uint32_t port) const {
+        if (address == 0 && port == 0) return 2;
+        if (std::any_of(list.begin(), list.end(), [&](const Rec& r) {
+                return !r.probation && r.key == key && r.address == address && r.port == port;
+            }))
+            return 2;
+        return EstablishedSender(address, port) ? 1 : 0;
     }
 
     // -- controls --
@@ -630,9 +643,9 @@ public:
     // back in `buffer` when neither fragment bit is set. A fragment of more than 4094 characters
     // is ignored whole: it makes, uses and changes no record or assembly (a final one hands back
     // the value of the sender's record of the key, when there is one). With 16 assemblies under
-    // way a new sender's first fragment replaces the stalest newcomer's assembly, or, when the
-    // sender is established and every assembly is an established sender's, the stalest of all;
-    // else it is ignored.
+    // way a new sender's first fragment replaces the stalest assembly of the least known senders
+    // (newcomers, then established senders, then peers of the assembly's key) when it is known at
+    // least as well itself; else it is ignored.
     int SendString(const std::optional<Text16>& key, std::vector<std::uint16_t>& buffer, std::uint32_t flags,
                    std::uint32_t address, std::uint32_t port, std::uint32_t senderPort, bool report) {
         if (!key) return 0;
@@ -642,26 +655,32 @@ public:
             if (oversize) return ++m_Seen.oversize, 0;
             Assembly* a = FindAssembly(address, senderPort);
             if (flags & 0x0800) {
+                const Text16 fragmentKey = key->substr(0, 31);
                 if (!a) {
                     if (static_cast<int>(assemblies.size()) >= kMaxAssemblies) {
-                        auto stalest = assemblies.end(), stalestOfAll = assemblies.begin();
+                        // Each standing's stalest; the lowest standing present makes room.
+                        std::vector<std::vector<Assembly>::iterator> stalest(3, assemblies.end());
                         for (auto it = assemblies.begin(); it != assemblies.end(); ++it) {
-                            if (it->fed < stalestOfAll->fed) stalestOfAll = it;
-                            if (!EstablishedSender(it->address, it->port) &&
-                                (stalest == assemblies.end() || it->fed < stalest->fed))
-                                stalest = it;
+                            auto& s = stalest[static_cast<std::size_t>(Standing(it->key, it->address, it->port))];
+                            if (s == assemblies.end() || it->fed < s->fed) s = it;
                         }
-                        if (stalest == assemblies.end()) {
-                            if (!EstablishedSender(address, senderPort)) return ++m_Seen.assemblyRefused, 0;
-                            stalest = stalestOfAll;
-                        }
-                        if (stalest != stalestOfAll) ++m_Seen.assemblyProtected;
-                        assemblies.erase(stalest);
+                        int lowest = 0;
+                        while (stalest[static_cast<std::size_t>(lowest)] == assemblies.end()) ++lowest;
+                        if (lowest > Standing(fragmentKey, address, senderPort))
+                            return ++m_Seen.assemblyRefused, 0;
+                        const auto out = stalest[static_cast<std::size_t>(lowest)];
+                        if (lowest == 1 && stalest[2] != assemblies.end() && stalest[2]->fed < out->fed)
+                            ++m_Seen.keyPeerKept;
+                        if (std::any_of(assemblies.begin(), assemblies.end(),
+                                        [&](const Assembly& e) { return e.fed < out->fed; }))
+                            ++m_Seen.assemblyProtected;
+                        assemblies.erase(out);
                         ++m_Seen.assembliesFull;
                     }
-                    assemblies.push_back({address, senderPort, 0, 0, {}});
+                    assemblies.push_back({address, senderPort, 0, 0, {}, {}});
                     a = &assemblies.back();
                 }
+                a->key = fragmentKey;
                 a->text.clear();
                 Feed(*a, fragment);
             } else if (a) {
@@ -1101,7 +1120,8 @@ private:
             m_Model.SetLimits(l);
             m_Seen.limitsLowered += l.maxRecords < was.maxRecords || l.maxRecordsPerAddress < was.maxRecordsPerAddress;
         } else if (m_Strings) {
-            Log() << "a burst of first fragments from new senders";
+            m_BurstAsPeers = Pick(2) == 0;
+            Log() << "a burst of first fragments from new senders, " << (m_BurstAsPeers ? "peers" : "reports");
             m_Burst = 2 * kMaxAssemblies;
         } else {
             Log() << "nothing";
@@ -1150,9 +1170,21 @@ private:
             const std::uint32_t sender = 100 + static_cast<std::uint32_t>(Pick(kMaxAssemblies + 4));
             const std::uint32_t flags = Pick(5) == 0 ? 0u : Pick(4) == 0 ? kMiddle : kFirst;
             const std::uint32_t address = kBase + 1 + (Pick(4) == 0 ? static_cast<std::uint32_t>(Pick(kAddresses)) : 0u);
+            Units key = Key(u"a");
+            if (m_BurstAsPeers) {
+                // Peers' sets, from as many ports: the sender whose final fragment made the
+                // address's record of the key is a peer of it thereafter.
+                Log() << "SendString(\"a\", " << Show(text) << ", " << std::hex << flags << std::dec << ", "
+                      << Peer(address, sender) << ")";
+                Expect("SendString",
+                       m_Server->SendString(key.data(), buffer.data(), flags, address, sender),
+                       m_Model.SendString(Text16(u"a"), expected, flags, address, sender, sender, false));
+                if (buffer != expected) m_Why << "SendString left another value in the caller's buffer; ";
+                EndLog();
+                return;
+            }
             Log() << "TakeStringReport(\"a\", " << Show(text) << ", " << std::hex << flags << std::dec << ", "
                   << Peer(address, 0) << ", sender " << sender << ")";
-            Units key = Key(u"a");
             Expect("TakeStringReport",
                    m_Server->TakeStringReport(key.data(), buffer.data(), static_cast<std::uint16_t>(flags), address,
                                               sender),
@@ -1443,6 +1475,7 @@ private:
     std::unique_ptr<structLongStringValue[]> m_Texts, m_ExpectedTexts;
     std::size_t m_Length = 0; // the length word of the text PickText made last
     int m_Burst = 0;
+    bool m_BurstAsPeers = false; // the burst's fragments are peers' sets, not reports
     struct Sending {
         int how;
         PeerWords peer;
@@ -1513,7 +1546,8 @@ TEST(ServerModel, StringsFollowTheModel) {
           {"graduated", seen.graduated}, {"graduation waited for room", seen.graduationWaited},
           {"answers owed", seen.owed}, {"owed answers pushed", seen.owedPushed},
           {"owed answers waiting", seen.owedWaiting}, {"newcomers' first fragments ignored", seen.assemblyRefused},
-          {"established senders' assemblies kept", seen.assemblyProtected}, {"aged by an operation", seen.agedByOperation},
+          {"established senders' assemblies kept", seen.assemblyProtected},
+          {"key peers' assemblies kept", seen.keyPeerKept}, {"aged by an operation", seen.agedByOperation},
           {"aged by a fill", seen.agedByFill}, {"aged by ExpireIdlePeers", seen.agedByExpire},
           {"values assembled from fragments", seen.assembled}, {"middle fragments without a first", seen.orphanMiddles},
           {"stale assemblies dropped", seen.staleDropped}, {"assemblies at their limit", seen.assembliesFull},

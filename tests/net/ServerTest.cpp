@@ -707,6 +707,67 @@ TEST(ServerStrings, AssemblyIsPerSender) {
     EXPECT_EQ(server->GetAssemblyCount(), 0);
 }
 
+// Forged sources that made established records of keys of their own (single-fragment sets while
+// the table had room) are established senders; their never-finished first fragments of a key
+// must not push out the assembly of that key's peer (a client holding an established record of
+// the key from the address and port it sends from), which would leave its final fragment to stand
+// alone as a cut value. Peers of keys replace only each other's assemblies.
+TEST(ServerStrings, AKeysPeerKeepsItsAssemblyAgainstSendersOfOtherKeys) {
+    static std::uint32_t now = 1000;
+    auto server = std::make_unique<CServer>();
+    tesmar::net::ServerPeer::SetClock(*server, [] { return now; });
+    constexpr std::uint32_t kClient = 0xC6120004, kForged = 0xC6120100; // 198.18.0.4, 198.18.1.x
+    constexpr std::uint32_t kPort = 49312;
+    auto send = [&](std::u16string_view key, std::u16string_view text, std::uint32_t flags, std::uint32_t ip,
+                    std::uint32_t port) {
+        Units value(kValueUnits, 0);
+        const Units p = Pascal(text);
+        std::copy(p.begin(), p.end(), value.begin());
+        ++now;
+        return server->SendString(Key(key).data(), value.data(), flags, ip, port);
+    };
+    auto name = [&] { return Text(StringRecord(*server, u"name")->m_Value); };
+    send(u"name", u"start", 0, kClient, kPort);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        send(u"own" + std::u16string(1, static_cast<char16_t>(u'a' + i)), u"z", 0, kForged + i, 1000 + i);
+
+    // The client's three fragments, the forgers' first fragments of its key between them.
+    send(u"name", u"abc", kStringFlagFirstChunk, kClient, kPort);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        send(u"name", u"f", kStringFlagFirstChunk, kForged + i, 2000 + i);
+    send(u"name", u"def", kStringFlagMoreChunks, kClient, kPort);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        send(u"name", u"f", kStringFlagFirstChunk, kForged + i, 3000 + i);
+    EXPECT_EQ(server->GetAssemblyCount(), 16);
+    EXPECT_EQ(send(u"name", u"g", 0, kClient, kPort), 1);
+    EXPECT_EQ(name(), u"abcdefg") << "the key's peer kept its assembly";
+
+    // The same client from another port is an established sender, no peer of the key: its
+    // assembly goes like the forgers'.
+    send(u"name", u"abc", kStringFlagFirstChunk, kClient, kPort + 1);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        send(u"name", u"f", kStringFlagFirstChunk, kForged + i, 4000 + i);
+    send(u"name", u"!", 0, kClient, kPort + 1);
+    EXPECT_EQ(name(), u"!") << "its assembly was the stalest of the established senders'";
+
+    // With peers' assemblies alone, another peer's first fragment replaces the stalest of them and
+    // an established sender's is ignored.
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::u16string key = u"own" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        send(key, u"p", kStringFlagFirstChunk, kForged + i, 1000 + i);
+    }
+    EXPECT_EQ(server->GetAssemblyCount(), 16);
+    send(u"name", u"x", kStringFlagFirstChunk, kForged, 5000); // established, no peer of "name"
+    send(u"name", u"y", 0, kForged, 5000);
+    EXPECT_EQ(Text(StringRecord(*server, u"name")->m_Value), u"y") << "no assembly was started for it";
+    send(u"name", u"abc", kStringFlagFirstChunk, kClient, kPort); // a peer of "name"
+    send(u"owna", u"q", 0, kForged, 1000);
+    EXPECT_EQ(Text(StringRecord(*server, u"owna")->m_Value), u"q") << "the stalest peer's assembly went";
+    send(u"name", u"d", 0, kClient, kPort);
+    EXPECT_EQ(name(), u"abcd");
+    EXPECT_TRUE(tesmar::net::ServerPeer::CheckInvariants(*server));
+}
+
 // A change of a keyed string, by the host or any peer, reaches every subscriber of that key; a
 // subscriber arriving later gets the key's value; a report keeps what its sender sent.
 TEST(ServerStrings, AChangeReachesEverySubscriberOfTheKey) {

@@ -14,6 +14,7 @@
 #include <tesmar/platform/detail/Clock.h>
 #include <tesmar/platform/UdpSocket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -241,7 +242,13 @@ int ServeControls() {
     std::int32_t* value = values->GetControlValueArray();
     std::int32_t* dirty = values->GetControlDirtyArray();
     int sets = 0;
-    std::set<std::string> held; // the keys peers have set
+    // The keys peers have set (as their units: the loop below asks for every record's key), of
+    // records the server still holds: forged sets of keys of their own would grow it otherwise.
+    std::set<std::u16string> held;
+    const auto keyOf = [](const CServerString& record) {
+        const int n = std::min<int>(record.m_Key[0], tesmar::net::kKeyUnits - 1);
+        return std::u16string(record.m_Key + 1, record.m_Key + 1 + n);
+    };
     tesmar::platform::CUdpSocket* const sockets[] = {&port.ServerSocket(), &port.StringServerSocket(),
                                                      &port.DiscoverySocket(), &port.DiscoveryBroadcastSocket()};
     const std::uint32_t start = tesmar::platform::GetTickMs();
@@ -262,19 +269,26 @@ int ServeControls() {
         for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next)
             if (auto* record = dynamic_cast<CServerString*>(pos->m_Item); record && record->m_Assembled) {
                 record->m_Assembled = 0;
-                const std::string key = FromPascal(record->m_Key, tesmar::net::kKeyUnits);
-                held.insert(key);
-                PrintPeerString(key, FromPascal(record->m_Value, tesmar::net::kValueUnits));
+                held.insert(keyOf(*record));
+                PrintPeerString(FromPascal(record->m_Key, tesmar::net::kKeyUnits),
+                                FromPascal(record->m_Value, tesmar::net::kValueUnits));
             }
         std::fflush(stdout);
         values->FillSubscriptions(&port, 0); // answers gets and subscriptions, pushes changes
         // A get of a key nobody set makes a record with an empty value; like a controller it does not
         // serve, such a key is not answered until a peer sets it, so that the asker can tell an
         // unknown key from an empty value.
-        for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next)
-            if (auto* record = dynamic_cast<CServerString*>(pos->m_Item);
-                record && held.count(FromPascal(record->m_Key, tesmar::net::kKeyUnits)))
+        std::size_t records = 0;
+        for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next, ++records)
+            if (auto* record = dynamic_cast<CServerString*>(pos->m_Item); record && held.count(keyOf(*record)))
                 record->FillSubscriptions(&port);
+        if (held.size() > 2 * records + 16) {
+            std::set<std::u16string> still;
+            for (CMyNode* pos = strings->GetHeadPosition(); pos; pos = pos->m_Next)
+                if (auto* record = dynamic_cast<CServerString*>(pos->m_Item); record && held.count(keyOf(*record)))
+                    still.insert(keyOf(*record));
+            held.swap(still);
+        }
     }
     Note(std::to_string(sets) + " set" + (sets == 1 ? "" : "s") + " by peers");
     NoteServeCounters(port);

@@ -168,6 +168,7 @@ struct OwedString {
 struct Assembly {
     std::uint32_t address = 0;
     std::uint32_t port = 0;
+    Key key{}; // the key its first fragment named
     std::uint32_t lastFragment = 0;
     std::uint64_t fedOrder = 0; // the order of that fragment: the stalest is fed least recently
     int writePosition = 0;
@@ -1449,21 +1450,36 @@ struct ServerStrings {
             if (a->address == address && a->port == port) return a.get();
         return nullptr;
     }
-    // When 16 are under way, the newcomers' stalest assembly makes room; an established sender's
-    // gives way only to another established sender (null: the newcomer's fragment is ignored).
-    static Assembly* NewAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port) {
+    // How well the server knows a sender of fragments of `key`: 2 a peer of that key (an
+    // established record of it with the sender's very address and port; the host), 1 an
+    // established sender (an established record of any key at its address), 0 a newcomer. A key
+    // has established records of at most 3 addresses, so forged sources can be peers of a key only
+    // where they took its few places; being established senders only takes records of keys of
+    // their own, which a flood of forged sets gets while the table has room.
+    static int Standing(const CServer::Index& x, const Key& key, std::uint32_t address, std::uint32_t port) {
+        if (address == 0 && port == 0) return 2;
+        if (const auto run = x.strings.find(key); run != x.strings.end())
+            for (const auto& e : run->second)
+                if (e.address == address && e.port == port && !e.probation) return 2;
+        return ServerIndexOps::EstablishedSender(x, address, port) ? 1 : 0;
+    }
+    // When 16 are under way, the stalest assembly of the least known senders makes room, for a
+    // sender known at least as well (null: the fragment is ignored). So a newcomer's first
+    // fragment replaces only newcomers' assemblies, an established sender's also gives way to
+    // established senders, and a peer's of its key only to peers of theirs.
+    static Assembly* NewAssembly(CServer::Index& x, std::uint32_t address, std::uint32_t port, const Key& key) {
         if (static_cast<int>(x.assemblies.size()) >= kMaxAssemblies) {
-            auto stalest = x.assemblies.end();
-            for (auto it = x.assemblies.begin(); it != x.assemblies.end(); ++it)
-                if (!ServerIndexOps::EstablishedSender(x, (*it)->address, (*it)->port) &&
-                    (stalest == x.assemblies.end() || (*it)->fedOrder < (*stalest)->fedOrder))
-                    stalest = it;
-            if (stalest == x.assemblies.end()) {
-                if (!ServerIndexOps::EstablishedSender(x, address, port)) return nullptr;
-                stalest = std::min_element(x.assemblies.begin(), x.assemblies.end(),
-                                           [](const auto& a, const auto& b) { return a->fedOrder < b->fedOrder; });
+            auto out = x.assemblies.end();
+            int lowest = 3;
+            for (auto it = x.assemblies.begin(); it != x.assemblies.end(); ++it) {
+                const int standing = Standing(x, (*it)->key, (*it)->address, (*it)->port);
+                if (standing < lowest || (standing == lowest && (*it)->fedOrder < (*out)->fedOrder)) {
+                    lowest = standing;
+                    out = it;
+                }
             }
-            x.assemblies.erase(stalest);
+            if (lowest > Standing(x, key, address, port)) return nullptr;
+            x.assemblies.erase(out);
         }
         auto* a = new (std::nothrow) Assembly;
         if (!a) return nullptr;
@@ -1482,8 +1498,8 @@ struct ServerStrings {
     // A first or middle fragment from the sender (address, port): a first one starts the sender's
     // assembly, a middle one adds to it. No record sees them: a value is taken and shown only
     // once its last fragment has come.
-    static void Collect(CServer& server, const std::uint16_t* value, std::uint32_t flags, std::uint32_t address,
-                        std::uint32_t port) {
+    static void Collect(CServer& server, const Key& key, const std::uint16_t* value, std::uint32_t flags,
+                        std::uint32_t address, std::uint32_t port) {
         CServer::Index& x = *server.m_Index;
         if (!value) value = kEmpty;
         const int length = value[0];
@@ -1491,8 +1507,9 @@ struct ServerStrings {
         const std::uint32_t now = server.Now();
         Assembly* a = FindAssembly(x, address, port, now);
         if (flags & kStringFlagChunkStart) {
-            if (!a) a = NewAssembly(x, address, port);
+            if (!a) a = NewAssembly(x, address, port, key);
             if (!a) return;
+            a->key = key;
             StoreValue(a->buffer, value, length);
             a->writePosition = length + 1;
             a->lastFragment = now;
@@ -1582,12 +1599,12 @@ CServerString* CServer::SendStringRecord(const std::uint16_t* rawKey, std::uint1
                                          int& result) {
     result = 0;
     if (!rawKey) return nullptr;
-    if (flags & kStringFlagMoreChunks) {
-        ServerStrings::Collect(*this, value, flags, peerAddress, senderPort);
-        return nullptr;
-    }
     std::uint16_t key[kKeyUnits];
     NormalizeKey(rawKey, key);
+    if (flags & kStringFlagMoreChunks) {
+        ServerStrings::Collect(*this, MakeKey(key), value, flags, peerAddress, senderPort);
+        return nullptr;
+    }
     if (value && value[0] > kMaxFragmentLength) {
         // Ignored: no record is made, used or changed by it.
         if ((flags & kStringFlagChunkStart) == 0) {

@@ -69,10 +69,12 @@
 // refuses (a length word above 4094) makes, renews and changes no record. Fragments are
 // assembled per sender (address and port): at most 16 assemblies at a time, each within the
 // 4096-unit value; one left without a fragment for 5 s is dropped. When 16 are under way, a
-// first fragment from a new sender replaces the stalest assembly of a newcomer (a sender whose
-// address holds no established record); an established sender's assembly gives way only to
-// another established sender's (the host counts as one), and a newcomer's first fragment that
-// finds no newcomer's assembly to replace is ignored.
+// first fragment from a new sender replaces the stalest assembly of the least known senders, if
+// the new sender is known at least as well, and is ignored otherwise: newcomers (a sender whose
+// address holds no established record) are known least, then established senders, then the peers
+// of the key the assembly began with (an established record of that key with the sender's address
+// and port; the host counts as one). So a newcomer replaces only newcomers' assemblies, and forged
+// sources that made records of keys of their own cannot push out a peer's assembly of its key.
 #pragma once
 
 #include <tesmar/item/CtrlItem.h>
