@@ -154,17 +154,19 @@ int NetworkDemo() {
 } // namespace
 
 void AddDemoCommand(CLI::App& app) {
-    auto* demo = app.add_subcommand(
-        "demo", "Run a module's logic through every stage and plot it, then discover on loopback");
-    demo->add_flag("--no-network", noNetwork, "Skip the loopback discovery");
-    demo->add_option("--svg", plotPath, "Write the plot here (default: a new file in the temporary folder)");
-    AddJsonFlag(demo);
-    SetFooter(demo, "tesmar demo --no-network");
-    demo->callback([] {
-        Status() = LogicDemo();
-        if (Status() == kExitOk && !noNetwork) Status() = NetworkDemo();
-        if (JsonMode() && Status() == kExitOk) PrintJson(report);
-    });
+    AddCommand(app, "demo", "Run a module's logic through every stage and plot it, then discover on loopback",
+               [](CLI::App& demo) {
+                   demo.add_flag("--no-network", noNetwork, "Skip the loopback discovery");
+                   demo.add_option("--svg", plotPath,
+                                   "Write the plot here (default: a new file in the temporary folder)");
+                   AddJsonFlag(&demo);
+                   SetFooter(&demo, "tesmar demo --no-network");
+                   demo.callback([] {
+                       Status() = LogicDemo();
+                       if (Status() == kExitOk && !noNetwork) Status() = NetworkDemo();
+                       if (JsonMode() && Status() == kExitOk) PrintJson(report);
+                   });
+               });
 }
 
 } // namespace tool
