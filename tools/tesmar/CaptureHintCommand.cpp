@@ -80,7 +80,8 @@ int CaptureHint() {
 void AddCaptureHintCommand(CLI::App& net) {
     AddCommand(net, "capture-hint", "Print the tshark command that captures and decodes this protocol",
                [](CLI::App& hint) {
-                   hint.add_option("--interface", captureInterface, "Interface to capture on (tshark -D lists them)");
+                   hint.add_option("--interface", captureInterface,
+                                   "Interface to capture on (tshark -D lists them)");
                    AddJsonFlag(&hint);
                    SetFooter(&hint, "tesmar net capture-hint --interface eth0");
                    hint.callback([] { Status() = CaptureHint(); });

@@ -277,8 +277,9 @@ void AddControlCommands(CLI::App& net) {
         AddTarget(&set, setTarget);
         set.add_option("--controller", setController, controllerHelp)->required()->check(controllerRange);
         set.add_option("--value", setValue, "Value 0 to 65535")->required()->check(CLI::Range(0, 65535));
-        set.add_flag("--verify", setVerify,
-                     "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
+        set.add_flag(
+            "--verify", setVerify,
+            "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
         set.add_option("--timeout", setTimeout, "Milliseconds to wait for the report with --verify")
             ->check(CLI::Range(1, 60000));
         AddJsonFlag(&set);
@@ -296,18 +297,20 @@ void AddControlCommands(CLI::App& net) {
         get.callback([] { Status() = Get(); });
     });
 
-    AddCommand(net, "watch", "Subscribe to controllers and print each report with its time", [&](CLI::App& watch) {
-        AddTarget(&watch, watchTarget);
-        watch.add_option("--controller", watchControllers, controllerHelp + " (repeat for more)")
-            ->required()
-            ->check(controllerRange);
-        AddRunLimits(&watch, watchSeconds, &watchCount);
-        AddRenew(&watch, watchRenew);
-        AddJsonFlag(&watch);
-        SetFooter(&watch,
-                  "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
-        watch.callback([] { Status() = Watch(); });
-    });
+    AddCommand(
+        net, "watch", "Subscribe to controllers and print each report with its time", [&](CLI::App& watch) {
+            AddTarget(&watch, watchTarget);
+            watch.add_option("--controller", watchControllers, controllerHelp + " (repeat for more)")
+                ->required()
+                ->check(controllerRange);
+            AddRunLimits(&watch, watchSeconds, &watchCount);
+            AddRenew(&watch, watchRenew);
+            AddJsonFlag(&watch);
+            SetFooter(
+                &watch,
+                "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
+            watch.callback([] { Status() = Watch(); });
+        });
 
     AddCommand(net, "serve-controls", "Serve controls to peers and print their sets", [](CLI::App& serve) {
         AddRunLimits(&serve, serveSeconds, nullptr);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -24,18 +25,24 @@ namespace {
 
 using namespace tesmar::logic;
 
+// Each level's list is moved into its node, not copied: a copy (as a brace list makes) would
+// copy every subtree once per level above it.
 Json TreeJson(CLogic& node) {
     if (auto* n = dynamic_cast<CNumber*>(&node)) return {{"number", NumberJson(n->m_Value)}};
     if (auto* l = dynamic_cast<CLiteral*>(&node)) return {{"literal", l->m_Value.str()}};
     Json list = Json::array();
+    Json out = Json::object();
     if (node.GetHeadPosition()) {
         for (CMyNode* p = node.GetHeadPosition(); p; p = p->m_Next)
             if (auto* child = dynamic_cast<CLogic*>(p->m_Item)) list.push_back(TreeJson(*child));
-        return {{"sequence", list}};
+        out["sequence"] = std::move(list);
+        return out;
     }
     for (int i = 0; i < node.GetArgs(); ++i)
         if (CLogic* arg = node.GetArg(i)) list.push_back(TreeJson(*arg));
-    return {{"keyword", node.GetTypeName()}, {"arguments", list}};
+    out["keyword"] = node.GetTypeName();
+    out["arguments"] = std::move(list);
+    return out;
 }
 
 // ---- check ----------------------------------------------------------------------------------
@@ -358,8 +365,9 @@ void AddLogicCommands(CLI::App& app) {
                                        "Evaluations after the values arrive (stateful nodes)")
                            ->check(CLI::Range(1, 1000));
                        AddJsonFlag(&eval);
-                       SetFooter(&eval,
-                                 "tesmar logic eval 'Format(\"%s Hz\", LogControl(5,20,20000))' --value 5=32768");
+                       SetFooter(
+                           &eval,
+                           "tesmar logic eval 'Format(\"%s Hz\", LogControl(5,20,20000))' --value 5=32768");
                        eval.callback([] { Status() = Eval(); });
                    });
 
@@ -380,14 +388,15 @@ void AddLogicCommands(CLI::App& app) {
                                   "A typed value, with or without the display's text (\"1000 Hz\")");
                 invert.add_option("--drag", invertDrag,
                                   "CURVE,POINT,x=VALUE or CURVE,POINT,y=VALUE: a handle point dragged");
-                auto* send =
-                    invert.add_flag("--send", invertSend, "Send the answer to the unit named by --ip or --com");
+                auto* send = invert.add_flag("--send", invertSend,
+                                             "Send the answer to the unit named by --ip or --com");
                 AddTarget(&invert, invertTarget);
                 for (const char* name : {"--ip", "--com", "--bind", "--number-space", "--serial"})
                     invert.get_option(name)->needs(send);
                 AddJsonFlag(&invert);
-                SetFooter(&invert,
-                          "tesmar logic invert 'Format(\"%s Hz\", LogControl(5,20,20000))' --display \"1000 Hz\"");
+                SetFooter(
+                    &invert,
+                    "tesmar logic invert 'Format(\"%s Hz\", LogControl(5,20,20000))' --display \"1000 Hz\"");
                 invert.callback([] { Status() = Invert(); });
             });
     });

@@ -167,10 +167,12 @@ void AddStringCommands(CLI::App& net) {
         AddCommand(string, "set", "Set a keyed string on a unit", [&](CLI::App& set) {
             AddTarget(&set, setTarget, false);
             set.add_option("--key", setKey, keyHelp)->required();
-            set.add_option("--value", setValue, "Value, at most " + std::to_string(kValueUnits - 1) + " characters")
+            set.add_option("--value", setValue,
+                           "Value, at most " + std::to_string(kValueUnits - 1) + " characters")
                 ->required();
             AddJsonFlag(&set);
-            SetFooter(&set, "tesmar net string set --ip 127.0.11.1 --bind 127.0.11.2 --key name --value Bench");
+            SetFooter(&set,
+                      "tesmar net string set --ip 127.0.11.1 --bind 127.0.11.2 --key name --value Bench");
             set.callback([] { Status() = Set(); });
         });
 
@@ -193,8 +195,9 @@ void AddStringCommands(CLI::App& net) {
                        AddRunLimits(&watch, watchSeconds, &watchCount);
                        AddRenew(&watch, watchRenew);
                        AddJsonFlag(&watch);
-                       SetFooter(&watch, "tesmar net string watch --ip 127.0.11.1 --bind 127.0.11.3 --key name "
-                                         "--count 1 --seconds 5");
+                       SetFooter(&watch,
+                                 "tesmar net string watch --ip 127.0.11.1 --bind 127.0.11.3 --key name "
+                                 "--count 1 --seconds 5");
                        watch.callback([] { Status() = Watch(); });
                    });
     });
