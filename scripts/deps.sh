@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbe
           python3-venv python3-pip
           python3-pil chromium iproute2 util-linux nftables locales binutils
           g++-mingw-w64-x86-64-posix wine64 socat
-          tshark)
+          tshark hyperfine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,7 @@
 // The tool's whole-input transforms: the same output as the in-place forms they replace, and
 // work that grows with the input, counted through the string's character traits (every
 // character a string copies, moves, fills, searches or compares) rather than timed.
-#include "TextPass.h"
+#include "../../../tools/tesmar/TextPass.h"
 
 #include <gtest/gtest.h>
 
