@@ -4,12 +4,13 @@
 # the text; the peer of each 2 MB figure is its 1 MB figure. Two texts: many short lines (one
 # line break every 9 characters) and expressions nested 150 deep (the printer breaks their
 # lines every 130 characters). Prints a row per path for scripts/bench.sh:
-#   ROW|logic check <form>, 2 MB of <text>|<s>|<s> for 1 MB|<ratio>|≤ 0.5 s, ≤ 2.2×
+#   ROW|logic check <form>, 2 MB of <text>|<s>|<s> for 1 MB|<ratio>|<goal>
+# (the canonical form's goal is 0.5 s for 2 MB; every form's, a ratio near 2).
 #
-#   logic_check_linear.sh TOOL        (hyperfine: apt-get install hyperfine; RUNS=5)
+#   logic_check_linear.sh TOOL        (hyperfine: apt-get install hyperfine; RUNS=7)
 set -euo pipefail
 T=$(readlink -f "$1")
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-7}
 if ! command -v hyperfine >/dev/null; then
     echo "logic check: skipped (no hyperfine: apt-get install hyperfine)"
     exit 0
@@ -36,7 +37,8 @@ import json, sys
 one, two = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
 form, text = sys.argv[2], sys.argv[3]
 print(f"logic check {form:13} {text:12} 1 MB {one:7.3f} s   2 MB {two:7.3f} s   {two / one:5.2f}x")
-print(f"ROW|logic check {form}, 2 MB of {text}|{two:.3f} s|{one:.3f} s for 1 MB|{two / one:.2f}×|≤ 0.5 s, ≤ 2.2×")
+goal = ("≤ 0.5 s, " if form == "canonical" else "") + "linear (≈ 2×)"
+print(f"ROW|logic check {form}, 2 MB of {text}|{two:.3f} s|{one:.3f} s for 1 MB|{two / one:.2f}×|{goal}")
 PY
     done
 done
