@@ -56,6 +56,9 @@ def main():
     print(f"  C interface         {c_interface:8.2f} us   {c_interface / classes:5.2f} x the classes")
     print(f"  Python package      {python:8.2f} us   {python / classes:5.2f} x the classes "
           f"(goal <= {GOAL:.0f} x)")
+    # The row scripts/bench.sh puts in its table.
+    print(f"ROW|Python evaluate + response, 31-band EQ|{python:.2f} us|{classes:.2f} us C++ classes|"
+          f"{python / classes:.2f}×|≤ {GOAL:.0f}×")
     return 0 if python <= GOAL * classes else 1
 
 

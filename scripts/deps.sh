@@ -14,7 +14,7 @@
 #   wireshark tshark, which decodes captures with the dissector in its tests (else they skip)
 #   windows   the cross build and its tests (with build and tests): MinGW-w64, Wine, socat
 #   bench     Google Benchmark, for the benchmarks of the release preset; vde for the scale
-#             benchmark's delayed links (scripts/scale.sh)
+#             benchmark's delayed links (scripts/scale.sh); hyperfine for start-up (scripts/bench.sh)
 #   all       every group
 #
 # scripts/demo.sh asks for build, scripts/test.sh for build, tests, browser and wireshark (and
@@ -28,7 +28,7 @@ declare -A group=(
     [browser]="chromium python3-pil"
     [wireshark]="tshark"
     [windows]="g++-mingw-w64-x86-64-posix wine64 socat libgtest-dev"
-    [bench]="libbenchmark-dev python3-numpy python3-scipy vde-switch vde-wirefilter"
+    [bench]="libbenchmark-dev python3-numpy python3-scipy vde-switch vde-wirefilter hyperfine"
 )
 order=(build tests browser wireshark windows bench)
 

@@ -143,6 +143,8 @@ EXEMPT = [
                   "CI runs) makes"),
     Exempt("README.md", "Presets", first=r"cmake --preset release",
            reason="a build of the release preset and its benchmarks: measurements, not tests (bench/)"),
+    Exempt("README.md", "Benchmarks", first=r"scripts/bench\.sh",
+           reason="benchmark runs of minutes, whose figures the README reports"),
     Exempt("README.md", "Fuzzing", first=r"scripts/fuzz\.sh",
            reason="fuzz runs of minutes to hours, whose figures the README reports"),
     Exempt("README.md", "Seeing the traffic in Wireshark", first=r"tshark -X lua_script:PREFIX",

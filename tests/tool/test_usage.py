@@ -172,6 +172,39 @@ class Usage(unittest.TestCase):
                 self.assertIn("Example:\n  tesmar " + " ".join(args), r.stdout)
                 self.assertIn("Exit status: 0 success; 1 nothing answered", r.stdout)
 
+    def test_every_command_is_whole_when_named(self):
+        # A command gets its options only when the command line names it: each, named wherever it
+        # stands, has all of them, while its parent's help still lists every command.
+        commands = {
+            "archive": ["show", "sample"],
+            "logic": ["check", "eval", "keywords", "invert"],
+            "response": [],
+            "net": ["interfaces", "discover", "serve", "set", "get", "watch", "serve-controls", "string",
+                    "capture-hint"],
+            "net string": ["set", "get", "watch"],
+            "demo": [],
+        }
+        for parent, subs in commands.items():
+            listed = t.run(*parent.split(), "--help")
+            self.assertEqual(listed.returncode, 0, parent)
+            self.assertIn("Example:\n  tesmar " + parent, listed.stdout)
+            for sub in subs:
+                self.assertRegex(listed.stdout, r"\n  " + sub + r" +\S", parent)
+                if parent + " " + sub in commands:
+                    continue
+                with self.subTest(command=parent + " " + sub):
+                    r = t.run(*parent.split(), sub, "--help")
+                    self.assertEqual(r.returncode, 0)
+                    self.assertIn("Example:\n  tesmar " + parent + " " + sub, r.stdout)
+                    self.assertIn("--json", r.stdout)
+        # Another command's name as a value builds nothing wrong: the run is the named command's.
+        r = t.run("logic", "check", "-f", "net")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot read net", r.stderr)
+        r = t.run("logic", "eval", "demo")
+        self.assertEqual(r.returncode, 2)
+        self.assertRegex(r.stderr, r"Keyword or numeric not found|not found")
+
 
 class ExitCodes(unittest.TestCase):
     """0 is everywhere; 1 and 130 each by every command family that can give them."""

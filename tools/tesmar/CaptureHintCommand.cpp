@@ -78,12 +78,14 @@ int CaptureHint() {
 } // namespace
 
 void AddCaptureHintCommand(CLI::App& net) {
-    auto* hint = net.add_subcommand("capture-hint",
-                                    "Print the tshark command that captures and decodes this protocol");
-    hint->add_option("--interface", captureInterface, "Interface to capture on (tshark -D lists them)");
-    AddJsonFlag(hint);
-    SetFooter(hint, "tesmar net capture-hint --interface eth0");
-    hint->callback([] { Status() = CaptureHint(); });
+    AddCommand(net, "capture-hint", "Print the tshark command that captures and decodes this protocol",
+               [](CLI::App& hint) {
+                   hint.add_option("--interface", captureInterface,
+                                   "Interface to capture on (tshark -D lists them)");
+                   AddJsonFlag(&hint);
+                   SetFooter(&hint, "tesmar net capture-hint --interface eth0");
+                   hint.callback([] { Status() = CaptureHint(); });
+               });
 }
 
 } // namespace tool

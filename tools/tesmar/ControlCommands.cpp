@@ -301,51 +301,59 @@ void AddControlCommands(CLI::App& net) {
     const std::string controllerHelp = "Controller number 0 to " + std::to_string(CServer::kMaxController);
     const auto controllerRange = CLI::Range(0, CServer::kMaxController);
 
-    auto* set = net.add_subcommand("set", "Set one controller value on a unit");
-    AddTarget(set, setTarget);
-    set->add_option("--controller", setController, controllerHelp)->required()->check(controllerRange);
-    set->add_option("--value", setValue, "Value 0 to 65535")->required()->check(CLI::Range(0, 65535));
-    set->add_flag("--verify", setVerify,
-                  "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
-    set->add_option("--timeout", setTimeout, "Milliseconds to wait for the report with --verify")
-        ->check(CLI::Range(1, 60000));
-    AddJsonFlag(set);
-    SetFooter(set, "tesmar net set --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --value 1234");
-    set->callback([] { Status() = Set(); });
+    AddCommand(net, "set", "Set one controller value on a unit", [&](CLI::App& set) {
+        AddTarget(&set, setTarget);
+        set.add_option("--controller", setController, controllerHelp)->required()->check(controllerRange);
+        set.add_option("--value", setValue, "Value 0 to 65535")->required()->check(CLI::Range(0, 65535));
+        set.add_flag(
+            "--verify", setVerify,
+            "Ask the unit for the value afterwards and compare; exit 1 unless it reports the value set");
+        set.add_option("--timeout", setTimeout, "Milliseconds to wait for the report with --verify")
+            ->check(CLI::Range(1, 60000));
+        AddJsonFlag(&set);
+        SetFooter(&set, "tesmar net set --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --value 1234");
+        set.callback([] { Status() = Set(); });
+    });
 
-    auto* get = net.add_subcommand("get", "Ask a unit for one controller value and print the report");
-    AddTarget(get, getTarget);
-    get->add_option("--controller", getController, controllerHelp)->required()->check(controllerRange);
-    get->add_option("--timeout", getTimeout, "Milliseconds to wait for the report")
-        ->check(CLI::Range(1, 60000));
-    AddJsonFlag(get);
-    SetFooter(get, "tesmar net get --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --timeout 1000");
-    get->callback([] { Status() = Get(); });
+    AddCommand(net, "get", "Ask a unit for one controller value and print the report", [&](CLI::App& get) {
+        AddTarget(&get, getTarget);
+        get.add_option("--controller", getController, controllerHelp)->required()->check(controllerRange);
+        get.add_option("--timeout", getTimeout, "Milliseconds to wait for the report")
+            ->check(CLI::Range(1, 60000));
+        AddJsonFlag(&get);
+        SetFooter(&get, "tesmar net get --ip 127.0.11.1 --bind 127.0.11.2 --controller 5 --timeout 1000");
+        get.callback([] { Status() = Get(); });
+    });
 
-    auto* watch = net.add_subcommand("watch", "Subscribe to controllers and print each report with its time");
-    AddTarget(watch, watchTarget);
-    watch->add_option("--controller", watchControllers, controllerHelp + " (repeat for more)")
-        ->required()
-        ->check(controllerRange);
-    AddRunLimits(watch, watchSeconds, &watchCount);
-    AddRenew(watch, watchRenew);
-    AddJsonFlag(watch);
-    SetFooter(watch,
-              "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
-    watch->callback([] { Status() = Watch(); });
+    AddCommand(
+        net, "watch", "Subscribe to controllers and print each report with its time", [&](CLI::App& watch) {
+            AddTarget(&watch, watchTarget);
+            watch.add_option("--controller", watchControllers, controllerHelp + " (repeat for more)")
+                ->required()
+                ->check(controllerRange);
+            AddRunLimits(&watch, watchSeconds, &watchCount);
+            AddRenew(&watch, watchRenew);
+            AddJsonFlag(&watch);
+            SetFooter(
+                &watch,
+                "tesmar net watch --ip 127.0.11.1 --bind 127.0.11.3 --controller 5 --count 1 --seconds 5");
+            watch.callback([] { Status() = Watch(); });
+        });
 
-    auto* serve = net.add_subcommand("serve-controls", "Serve controls to peers and print their sets");
-    AddRunLimits(serve, serveSeconds, nullptr);
-    serve->add_option("--number-space", serveNumberSpace, "Local number space 1 to 65535")
-        ->check(CLI::Range(1, 65535));
-    AddServeOptions(serve, serveOptions);
-    serve->add_option("--name", serveName,
-                      "Answer discovery with this name as well, as a unit does (at most 31 characters)");
-    serve->add_option("--value", serveValues, "CONTROLLER=VALUE to serve from the start (repeatable)");
-    AddAllowOption(serve, serveAllowed);
-    AddJsonFlag(serve);
-    SetFooter(serve, "tesmar net serve-controls --name Unit --bind 127.0.11.1 --seconds 30 --value 9=4321");
-    serve->callback([] { Status() = ServeControls(); });
+    AddCommand(net, "serve-controls", "Serve controls to peers and print their sets", [](CLI::App& serve) {
+        AddRunLimits(&serve, serveSeconds, nullptr);
+        serve.add_option("--number-space", serveNumberSpace, "Local number space 1 to 65535")
+            ->check(CLI::Range(1, 65535));
+        AddServeOptions(&serve, serveOptions);
+        serve.add_option("--name", serveName,
+                         "Answer discovery with this name as well, as a unit does (at most 31 characters)");
+        serve.add_option("--value", serveValues, "CONTROLLER=VALUE to serve from the start (repeatable)");
+        AddAllowOption(&serve, serveAllowed);
+        AddJsonFlag(&serve);
+        SetFooter(&serve,
+                  "tesmar net serve-controls --name Unit --bind 127.0.11.1 --seconds 30 --value 9=4321");
+        serve.callback([] { Status() = ServeControls(); });
+    });
 
     AddStringCommands(net);
 }

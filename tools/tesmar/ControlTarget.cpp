@@ -191,8 +191,11 @@ const structControllerValue& Content(const structControllerReport& r) { return r
 bool FromUnit(const Session& s, const structLongStringValue& r) { return s.unit == 0 || r.ip == s.unit; }
 const structLongStringValue& Content(const structLongStringValue& r) { return r; }
 
+// Waits on every socket that the poll of `Record` reads (`sockets`, `count` of them): a datagram
+// on one not waited on would be read only when the wait ran out, and one on a socket the poll
+// never reads would end every wait at once.
 template <typename Record, typename Value>
-bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket* socket,
+bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket* const* sockets, int count,
           const std::function<bool(const Value&)>& done, const tool::Sender& send) {
     const std::uint32_t start = tesmar::platform::GetTickMs();
     std::uint32_t sentAt = start, sendIn = 0; // the sender is due at once
@@ -216,8 +219,8 @@ bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket*
             const std::uint32_t since = tesmar::platform::GetTickMs() - sentAt;
             slice = std::min(slice, sendIn > since ? sendIn - since : 1u);
         }
-        if (socket)
-            socket->WaitReadable(slice);
+        if (s.port)
+            tesmar::platform::CUdpSocket::WaitAnyReadable(sockets, count, slice);
         else
             tesmar::platform::SleepMs(slice); // the serial poll has its own short read timeouts
     }
@@ -227,12 +230,18 @@ bool Poll(Session& s, std::uint32_t ms, int batch, tesmar::platform::CUdpSocket*
 
 bool Collect(Session& s, std::uint32_t ms, const std::function<bool(const structControllerValue&)>& done,
              const Sender& send) {
-    return Poll<structControllerReport>(s, ms, kPollBatch, s.port ? &s.port->ClientSocket() : nullptr, done, send);
+    // Controller reports come to the value socket alone.
+    tesmar::platform::CUdpSocket* const sockets[] = {s.port ? &s.port->ClientSocket() : nullptr};
+    return Poll<structControllerReport>(s, ms, kPollBatch, sockets, 1, done, send);
 }
 
 bool CollectStrings(Session& s, std::uint32_t ms, const std::function<bool(const structLongStringValue&)>& done,
                     const Sender& send) {
-    return Poll<structLongStringValue>(s, ms, 4, s.port ? &s.port->StringClientSocket() : nullptr, done, send);
+    // A string's chunks come to either client socket: a unit answers a get on the value socket
+    // (49152), and the string poll reads both.
+    tesmar::platform::CUdpSocket* const sockets[] = {s.port ? &s.port->ClientSocket() : nullptr,
+                                                     s.port ? &s.port->StringClientSocket() : nullptr};
+    return Poll<structLongStringValue>(s, ms, 4, sockets, 2, done, send);
 }
 
 Sender AskOnSchedule(std::function<void()> ask) {

@@ -85,21 +85,24 @@ int WriteSample(const std::string& path) {
 } // namespace
 
 void AddItemCommands(CLI::App& app) {
-    auto* archive = app.add_subcommand("archive", "Item archives");
-    archive->require_subcommand(1);
-    SetFooter(archive, "tesmar archive show file.arc");
-    auto* show = archive->add_subcommand("show", "Print the item tree an archive holds");
-    static std::string showPath;
-    show->add_option("file", showPath, "Archive file")->required()->check(CLI::ExistingFile);
-    AddJsonFlag(show);
-    SetFooter(show, "tesmar archive show file.arc --json");
-    show->callback([] { Status() = ShowArchive(showPath); });
-    auto* sample = archive->add_subcommand("sample", "Write a small archive (refuses to overwrite)");
-    static std::string samplePath;
-    sample->add_option("file", samplePath, "New archive file")->required();
-    AddJsonFlag(sample);
-    SetFooter(sample, "tesmar archive sample /tmp/mix.arc");
-    sample->callback([] { Status() = WriteSample(samplePath); });
+    AddCommand(app, "archive", "Item archives", [](CLI::App& archive) {
+        archive.require_subcommand(1);
+        SetFooter(&archive, "tesmar archive show file.arc");
+        AddCommand(archive, "show", "Print the item tree an archive holds", [](CLI::App& show) {
+            static std::string showPath;
+            show.add_option("file", showPath, "Archive file")->required()->check(CLI::ExistingFile);
+            AddJsonFlag(&show);
+            SetFooter(&show, "tesmar archive show file.arc --json");
+            show.callback([] { Status() = ShowArchive(showPath); });
+        });
+        AddCommand(archive, "sample", "Write a small archive (refuses to overwrite)", [](CLI::App& sample) {
+            static std::string samplePath;
+            sample.add_option("file", samplePath, "New archive file")->required();
+            AddJsonFlag(&sample);
+            SetFooter(&sample, "tesmar archive sample /tmp/mix.arc");
+            sample.callback([] { Status() = WriteSample(samplePath); });
+        });
+    });
 }
 
 } // namespace tool

@@ -1,6 +1,7 @@
 #include "LogicText.h"
 
 #include "Output.h"
+#include "TextPass.h"
 
 #include <tesmar/logic/KeywordReference.h>
 #include <tesmar/logic/LogicNodes.h>
@@ -56,15 +57,7 @@ bool ReadText(const LogicInput& in, std::string& text, int& code) {
 
 // The line of the failure with a caret under its column.
 void ShowCaret(const std::string& text, std::size_t offset, int column) {
-    std::size_t start = offset;
-    while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r')
-        --start;
-    std::size_t end = text.find_first_of("\r\n", offset);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    std::fprintf(stderr, "  %s\n  %*s^\n", line.c_str(), column - 1, "");
+    std::fprintf(stderr, "  %s\n  %*s^\n", LineAt(text, offset).c_str(), column - 1, "");
 }
 
 } // namespace
@@ -164,10 +157,7 @@ std::string CanonicalText(CLogic& tree) {
     CStringA printed;
     tree.PrintLogic(printed);
     CLogic::ConvertNewLine(printed, 0); // the printer marks its breaks with backslash-n
-    std::string text = printed.str();
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.erase(at, 1);
-    return text;
+    return WithoutCarriageReturns(printed.str());
 }
 
 void RunHostSteps(CLogic& tree, const std::string& type, const std::vector<std::pair<int, int>>& values,

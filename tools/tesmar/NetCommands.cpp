@@ -220,39 +220,51 @@ int Serve() {
 } // namespace
 
 void AddNetCommands(CLI::App& app) {
-    auto* net = app.add_subcommand("net", "Control network");
-    net->require_subcommand(1);
-    SetFooter(net, "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4");
-    auto* interfaces = net->add_subcommand("interfaces", "List the IPv4 interfaces");
-    AddJsonFlag(interfaces);
-    SetFooter(interfaces, "tesmar net interfaces --json");
-    interfaces->callback([] { Status() = Interfaces(); });
+    AddCommand(app, "net", "Control network", [](CLI::App& net) {
+        net.require_subcommand(1);
+        SetFooter(&net, "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4");
+        AddCommand(net, "interfaces", "List the IPv4 interfaces", [](CLI::App& interfaces) {
+            AddJsonFlag(&interfaces);
+            SetFooter(&interfaces, "tesmar net interfaces --json");
+            interfaces.callback([] { Status() = Interfaces(); });
+        });
 
-    auto* discover =
-        net->add_subcommand("discover", "Ask every unit on a network (or the hosts named) to answer, and list the answers");
-    // No default: a discovery always names the network it broadcasts on, or the hosts it asks.
-    discover->add_option("--network", network, "Network as NETWORK/LENGTH (127.0.0.0/8), or NETWORK with --mask");
-    discover->add_option("--mask", mask, "Subnet mask, e.g. 255.0.0.0 (contiguous)");
-    discover->add_option("--ip", targets,
-                         "Ask this host only, at its own address, instead of a broadcast (repeatable)");
-    discover->add_option("--timeout", timeoutMs, "Milliseconds to collect answers")
-        ->check(CLI::Range(1, 60000));
-    discover->add_option("--ports", ports, "Instances to ask on each host (1 to 32)")
-        ->check(CLI::Range(1, 32));
-    discover->add_option("--bind", bindAddress,
-                         "Local interface address to bind to (default: every interface)");
-    AddJsonFlag(discover);
-    SetFooter(discover, "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4 --timeout 500");
-    discover->callback([] { Status() = Discover(); });
+        AddCommand(net, "discover",
+                   "Ask every unit on a network (or the hosts named) to answer, and list the answers",
+                   [](CLI::App& discover) {
+                       // No default: a discovery always names the network it broadcasts on, or the hosts it
+                       // asks.
+                       discover.add_option("--network", network,
+                                           "Network as NETWORK/LENGTH (127.0.0.0/8), or NETWORK with --mask");
+                       discover.add_option("--mask", mask, "Subnet mask, e.g. 255.0.0.0 (contiguous)");
+                       discover.add_option(
+                           "--ip", targets,
+                           "Ask this host only, at its own address, instead of a broadcast (repeatable)");
+                       discover.add_option("--timeout", timeoutMs, "Milliseconds to collect answers")
+                           ->check(CLI::Range(1, 60000));
+                       discover.add_option("--ports", ports, "Instances to ask on each host (1 to 32)")
+                           ->check(CLI::Range(1, 32));
+                       discover.add_option("--bind", bindAddress,
+                                           "Local interface address to bind to (default: every interface)");
+                       AddJsonFlag(&discover);
+                       SetFooter(&discover,
+                                 "tesmar net discover --network 127.0.0.0/8 --bind 127.0.11.4 --timeout 500");
+                       discover.callback([] { Status() = Discover(); });
+                   });
 
-    auto* serve = net->add_subcommand("serve", "Answer discovery requests as this host");
-    serve->add_option("--name", serveName, "Name to answer with");
-    AddAllowOption(serve, serveAllowed);
-    AddRunLimits(serve, serveSeconds, nullptr);
-    AddServeOptions(serve, serveOptions);
-    AddJsonFlag(serve);
-    SetFooter(serve, "tesmar net serve --name Bench --bind 127.0.11.1 --seconds 30");
-    serve->callback([] { Status() = Serve(); });
+        AddCommand(net, "serve", "Answer discovery requests as this host", [](CLI::App& serve) {
+            serve.add_option("--name", serveName, "Name to answer with");
+            AddAllowOption(&serve, serveAllowed);
+            AddRunLimits(&serve, serveSeconds, nullptr);
+            AddServeOptions(&serve, serveOptions);
+            AddJsonFlag(&serve);
+            SetFooter(&serve, "tesmar net serve --name Bench --bind 127.0.11.1 --seconds 30");
+            serve.callback([] { Status() = Serve(); });
+        });
+
+        AddControlCommands(net);
+        AddCaptureHintCommand(net);
+    });
 }
 
 } // namespace tool

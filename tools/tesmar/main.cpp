@@ -4,6 +4,7 @@
 #include <tesmar/logic/ParseDiagnosis.h>
 #include <tesmar/platform/detail/Console.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ int& Status() {
 }
 
 namespace {
+
+std::vector<std::string>& Words() {
+    static std::vector<std::string> words;
+    return words;
+}
 
 // A mistyped command: CLI11 takes the word for an extra argument and says only that a subcommand
 // is required. The word is the first plain argument left over by the deepest command given that
@@ -56,9 +62,29 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
 }
 
 } // namespace
+
+void SetCommandLine(const std::vector<std::string>& arguments) {
+    Words().assign(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+}
+
+bool Named(const CLI::App* command) {
+    const std::vector<std::string>& words = Words();
+    return std::find(words.begin(), words.end(), command->get_name()) != words.end();
+}
+
+CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::string& description,
+                     const std::function<void(CLI::App&)>& build) {
+    CLI::App* command = parent.add_subcommand(name, description);
+    if (Named(command)) build(*command);
+    return command;
+}
+
 } // namespace tool
 
 int main(int argc, char** argv) {
+    // UTF-8 arguments on every system (file names, keys, values).
+    std::vector<std::string> args = tesmar::platform::ProgramArguments(argc, argv);
+    tool::SetCommandLine(args);
     CLI::App app{"tesmar: logic, responses and control network of audio signal-processing units"};
     app.set_version_flag("--version", std::string("tesmar ") + TESMAR_VERSION);
     app.option_defaults()->always_capture_default(); // help shows every default
@@ -71,16 +97,12 @@ int main(int argc, char** argv) {
     tool::AddLogicCommands(app);
     tool::AddResponseCommands(app);
     tool::AddNetCommands(app);
-    tool::AddControlCommands(*app.get_subcommand("net"));
-    tool::AddCaptureHintCommand(*app.get_subcommand("net"));
     tool::AddDemoCommand(app);
 #ifdef TESMAR_MONITOR
     tool::AddMonitorCommand(app);
 #endif
     // Output as written on every system (the CSV form ends its lines in CR LF itself).
     tesmar::platform::WriteOutputAsBytes();
-    // UTF-8 arguments on every system (file names, keys, values).
-    std::vector<std::string> args = tesmar::platform::ProgramArguments(argc, argv);
     std::vector<char*> utf8;
     for (auto& a : args)
         utf8.push_back(a.data());
