@@ -53,7 +53,7 @@ def test_client_against_a_library_host(library_host):
         assert port.get(HOST, 5) == 1234
         assert port.get(HOST, 9) == 4321
         assert port.get(HOST, SAW_SET) == 1  # the host saw the peer's set
-        with pytest.raises(tesmar.TimeoutError) as caught:
+        with pytest.raises(tesmar.WaitTimeoutError) as caught:
             port.get(HOST, 6, timeout=0.3)  # nobody serves 6
         assert isinstance(caught.value, TimeoutError)
 
@@ -68,7 +68,7 @@ def test_client_against_a_library_host(library_host):
                 break
         reports.close()
         assert seen == {5: 77, 9: 4321}
-        with pytest.raises(tesmar.TimeoutError):
+        with pytest.raises(tesmar.WaitTimeoutError):
             list(port.watch(HOST, 6, timeout=0.3))
         assert list(port.watch(HOST, 6, duration=0.2)) == []
 
@@ -170,7 +170,7 @@ def test_strings_from_a_unit_speaking_its_own_form():
             assert port.get_string(UNIT, "name") == "Stage left ✓"
             assert port.get_string(UNIT, "long") == "x" * 300 + "end"  # two chunks, joined
             assert port.get_string(UNIT, "empty") == ""
-            with pytest.raises(tesmar.TimeoutError):
+            with pytest.raises(tesmar.WaitTimeoutError):
                 port.get_string(UNIT, "unknown", timeout=0.3)
             port.subscribe_string(UNIT, "name")
             time.sleep(0.1)
@@ -405,55 +405,55 @@ def test_a_port_that_cannot_bind_says_why_in_the_systems_words(bind, serve, hold
 # ArgumentError. (call on (port, logic), exception)
 BIG = 2 ** 40
 OUT_OF_RANGE = [
-    (lambda p, lg: p.set(HOST, 5, BIG), tesmar.OverflowError),
-    (lambda p, lg: p.set(HOST, 2 ** 31, 1), tesmar.OverflowError),
-    (lambda p, lg: p.set(HOST, 5, -2 ** 31 - 1), tesmar.OverflowError),
+    (lambda p, lg: p.set(HOST, 5, BIG), tesmar.IntegerOverflowError),
+    (lambda p, lg: p.set(HOST, 2 ** 31, 1), tesmar.IntegerOverflowError),
+    (lambda p, lg: p.set(HOST, 5, -2 ** 31 - 1), tesmar.IntegerOverflowError),
     (lambda p, lg: p.set(HOST, 5, 65536), tesmar.ArgumentError),
     (lambda p, lg: p.set(HOST, 10001, 1), tesmar.ArgumentError),
     (lambda p, lg: p.set(HOST, 5.5, 1), tesmar.ArgumentError),
     (lambda p, lg: p.set(HOST, 5, float("nan")), tesmar.ArgumentError),
     (lambda p, lg: p.set(HOST, "5", 1), TypeError),
-    (lambda p, lg: p.request(HOST, BIG), tesmar.OverflowError),
-    (lambda p, lg: p.get(HOST, 2 ** 32), tesmar.OverflowError),
+    (lambda p, lg: p.request(HOST, BIG), tesmar.IntegerOverflowError),
+    (lambda p, lg: p.get(HOST, 2 ** 32), tesmar.IntegerOverflowError),
     (lambda p, lg: p.get(HOST, 5, timeout=BIG), tesmar.ArgumentError),
     (lambda p, lg: p.get(HOST, 5, timeout=float("inf")), tesmar.ArgumentError),
-    (lambda p, lg: p.subscribe(HOST, BIG), tesmar.OverflowError),
+    (lambda p, lg: p.subscribe(HOST, BIG), tesmar.IntegerOverflowError),
     (lambda p, lg: p.clear(HOST, -1), tesmar.ArgumentError),
-    (lambda p, lg: list(p.watch(HOST, [5, BIG], duration=0)), tesmar.OverflowError),
-    (lambda p, lg: p.poll(limit=2 ** 64), tesmar.OverflowError),
+    (lambda p, lg: list(p.watch(HOST, [5, BIG], duration=0)), tesmar.IntegerOverflowError),
+    (lambda p, lg: p.poll(limit=2 ** 64), tesmar.IntegerOverflowError),
     (lambda p, lg: p.poll(limit=0), tesmar.ArgumentError),
     (lambda p, lg: p.poll(limit=10 ** 6), tesmar.ArgumentError),  # beyond 16 MiB of records
     (lambda p, lg: p.poll(wait=1e300), tesmar.ArgumentError),
     (lambda p, lg: p.poll_strings(limit=2000), tesmar.ArgumentError),
-    (lambda p, lg: p.served_strings(limit=-1), tesmar.OverflowError),
+    (lambda p, lg: p.served_strings(limit=-1), tesmar.IntegerOverflowError),
     (lambda p, lg: p.serve_once(limit=BIG), tesmar.ArgumentError),
-    (lambda p, lg: p.serve_value(BIG, 1), tesmar.OverflowError),
-    (lambda p, lg: p.serve_value(5, 2 ** 33), tesmar.OverflowError),
+    (lambda p, lg: p.serve_value(BIG, 1), tesmar.IntegerOverflowError),
+    (lambda p, lg: p.serve_value(5, 2 ** 33), tesmar.IntegerOverflowError),
     (lambda p, lg: p.serve_value(5, 70000), tesmar.ArgumentError),
     (lambda p, lg: p.served_value(-1), tesmar.ArgumentError),
-    (lambda p, lg: p.discover(targets=[HOST], instances=2 ** 32), tesmar.OverflowError),
+    (lambda p, lg: p.discover(targets=[HOST], instances=2 ** 32), tesmar.IntegerOverflowError),
     (lambda p, lg: p.discover(targets=[HOST], instances=33), tesmar.ArgumentError),
-    (lambda p, lg: p.set(tesmar.Target(ip=HOST, mode=1, context=BIG), 5, 1), tesmar.OverflowError),
+    (lambda p, lg: p.set(tesmar.Target(ip=HOST, mode=1, context=BIG), 5, 1), tesmar.IntegerOverflowError),
     (lambda p, lg: p.set(tesmar.Target(ip=HOST, mode=7), 5, 1), tesmar.ArgumentError),
-    (lambda p, lg: p.set(tesmar.Target.serial_port(2 ** 31), 5, 1), tesmar.OverflowError),
+    (lambda p, lg: p.set(tesmar.Target.serial_port(2 ** 31), 5, 1), tesmar.IntegerOverflowError),
     (lambda p, lg: p.set(tesmar.Target.serial_port(101), 5, 1), tesmar.ArgumentError),
-    (lambda p, lg: tesmar.Port(OTHER, instance=BIG), tesmar.OverflowError),
+    (lambda p, lg: tesmar.Port(OTHER, instance=BIG), tesmar.IntegerOverflowError),
     (lambda p, lg: tesmar.Port(OTHER, number_space=-1), tesmar.ArgumentError),
-    (lambda p, lg: tesmar.set_site_id(2 ** 32), tesmar.OverflowError),
+    (lambda p, lg: tesmar.set_site_id(2 ** 32), tesmar.IntegerOverflowError),
     (lambda p, lg: tesmar.set_site_id(70000), tesmar.ArgumentError),
-    (lambda p, lg: tesmar.set_serial_device(BIG, None), tesmar.OverflowError),
-    (lambda p, lg: lg.match(BIG, 1), tesmar.OverflowError),
-    (lambda p, lg: lg.match(7, BIG), tesmar.OverflowError),
-    (lambda p, lg: lg.evaluate({7: BIG}), tesmar.OverflowError),
-    (lambda p, lg: lg.evaluate({BIG: 1}), tesmar.OverflowError),
-    (lambda p, lg: lg.match_reports([tesmar.Report(7, BIG, None)]), tesmar.OverflowError),
+    (lambda p, lg: tesmar.set_serial_device(BIG, None), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.match(BIG, 1), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.match(7, BIG), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.evaluate({7: BIG}), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.evaluate({BIG: 1}), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.match_reports([tesmar.Report(7, BIG, None)]), tesmar.IntegerOverflowError),
     (lambda p, lg: lg.match_reports([tesmar.Report(7, 1, None, mode=1, context=-1)]), tesmar.ArgumentError),
-    (lambda p, lg: lg.set_offsets(controller=BIG), tesmar.OverflowError),
-    (lambda p, lg: lg.set_offsets(group=2 ** 31), tesmar.OverflowError),
-    (lambda p, lg: lg.invert(0, controller=BIG), tesmar.OverflowError),
-    (lambda p, lg: lg.drag(2 ** 64, 0, x=1.0), tesmar.OverflowError),
-    (lambda p, lg: lg.drag(0, 2 ** 31, x=1.0), tesmar.OverflowError),
-    (lambda p, lg: tesmar.design_sections(BIG, 1000, 6, 2, 1), tesmar.OverflowError),
+    (lambda p, lg: lg.set_offsets(controller=BIG), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.set_offsets(group=2 ** 31), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.invert(0, controller=BIG), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.drag(2 ** 64, 0, x=1.0), tesmar.IntegerOverflowError),
+    (lambda p, lg: lg.drag(0, 2 ** 31, x=1.0), tesmar.IntegerOverflowError),
+    (lambda p, lg: tesmar.design_sections(BIG, 1000, 6, 2, 1), tesmar.IntegerOverflowError),
 ]
 
 
@@ -463,7 +463,7 @@ def test_integers_out_of_range_are_refused_not_cut(call, exception):
         with pytest.raises(exception):
             call(port, logic)
         assert logic.match(7, 32768.0) is True  # a whole float is a whole number
-    assert issubclass(tesmar.OverflowError, OverflowError) and issubclass(tesmar.OverflowError, tesmar.Error)
+    assert issubclass(tesmar.IntegerOverflowError, OverflowError) and issubclass(tesmar.IntegerOverflowError, tesmar.Error)
 
 
 def test_bad_operations():
