@@ -416,7 +416,13 @@ void test_network(void) {
     EXPECT_OK(tesmar_port_discover_targets(port, 500, targets, 1, 1, &units));
     CHECK(find_unit(units, "C unit"));
     tesmar_unit u;
-    EXPECT_STATUS(tesmar_units_get(units, 5, &u), TESMAR_ERR_NOT_FOUND);
+    size_t found = 0;
+    EXPECT_OK(tesmar_units_count(units, &found));
+    CHECK(found == 1);
+    EXPECT_OK(tesmar_units_get(units, found - 1, &u)); /* the last, then the count */
+    EXPECT_STATUS(tesmar_units_get(units, found, &u), TESMAR_ERR_NOT_FOUND);
+    EXPECT_STATUS(tesmar_units_get(units, SIZE_MAX, &u), TESMAR_ERR_NOT_FOUND);
+    EXPECT_STATUS(tesmar_units_get(units, 0, NULL), TESMAR_ERR_NULL);
     tesmar_units_free(units);
     const char* netns = getenv("TESMAR_TEST_NETNS");
     if (netns && strcmp(netns, "1") == 0) {

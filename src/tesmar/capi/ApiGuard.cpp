@@ -82,7 +82,7 @@ tesmar_status CopyText(std::string_view text, char* buffer, std::size_t capacity
     }
     if (needed) *needed = size;
     if (capacity < size) {
-        buffer[0] = '\0';
+        if (capacity) buffer[0] = '\0'; // a buffer of capacity 0 holds not even that
         Throw(TESMAR_ERR_BUFFER, "the buffer holds " + std::to_string(capacity) + " bytes, " +
                                      std::to_string(size) + " are needed");
     }
